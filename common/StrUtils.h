@@ -1,0 +1,43 @@
+// Conversions between byte strings, numbers, packed BCD and hex text, and the printable forms.
+// Offsets into byte strings count from 0 here. Errors: Exception with the texts
+// "Неверная длина данных", "Invalid parameter value", "Неверная длина ответа";
+// EConvertError for text that is not a number.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "common/Types.h"
+
+namespace cronal {
+
+std::string BoolTo01(bool value);
+std::string AlignLeft(const std::string& text, int width);        // cut or pad with blanks on the right
+std::string AddLeadingZeros(const std::string& text, int width);  // cut to width, then '0' in front
+std::string PadWithNulls(const std::string& text, int width);     // cut, then zero bytes appended
+std::string ReverseStr(const std::string& text);
+
+uint64_t BinToInt(const ByteString& data, size_t offset, int count);    // big-endian
+uint64_t BinToIntLE(const ByteString& data, size_t offset, int count);  // little-endian, caller checks length
+ByteString IntToBin(int count, uint64_t value);                          // low `count` bytes, big-endian
+int64_t HexToInt(const std::string& text);
+
+ByteString IntToBCD(int64_t value, int count);
+int64_t BCDToInt(const ByteString& data, size_t offset, int count);
+
+std::string StrToHex(const ByteString& data);        // "02 1A FF"
+std::string StrToHexPacked(const ByteString& data);  // "021AFF"
+ByteString HexToStr(const std::string& text);        // lenient reader of both forms
+
+std::string StrToPrintable(const std::string& text);  // bytes below 32 as '#$0D'
+std::string StrToDots(const std::string& text);       // bytes below 32 as '.'
+
+// "1 ч. 5 сек. " style text of the time-of-day part of a span.
+std::string DurationToText(std::chrono::milliseconds span);
+
+void CheckLength(const ByteString& data, size_t minimum);  // "Неверная длина ответа"
+std::string DocTypeName(int code);                          // "Продажа", ..., or the number
+std::string FlagsToText(uint8_t flags);                     // " (Архив открыт, ...)"
+
+}  // namespace cronal

@@ -1,0 +1,36 @@
+// The exchange record of one command and the parameter record pushed to connections.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/Types.h"
+
+namespace cronal {
+
+struct TCrCommandRec {
+    ByteString TxData;       // the whole frame to send, STX to CRC
+    ByteString RxData;       // the raw answer as read (plus the 512 page bytes in Mode 1)
+    int32_t ResultCode = 0;
+    int32_t Timeout = 0;     // ms to wait for the answer
+    int32_t Mode = 0;        // 0 plain answer, 1 dump page
+    int32_t AckTime = 0;     // ms from the last write of the frame to ACK/NAK
+    int32_t ExecTime = 0;    // ms of the whole exchange
+    int32_t RetryCount = 0;  // answer re-requests (ENQ) made for this command
+    // Set by the connection once the device has acknowledged the frame. From then on the
+    // command is in the device: a failed answer is re-requested, never written again.
+    bool Acknowledged = false;
+};
+
+struct TConnectionParams {
+    std::string PortName;
+    int32_t BaudRate = 0;
+    int32_t RetryCount = 0;
+    int32_t ByteTimeout = 0;  // ms
+    int32_t SignalDelay = 0;
+    int32_t DeviceOnTime = 0;   // ms
+    int32_t DeviceOffTime = 0;  // ms
+    bool operator==(const TConnectionParams&) const = default;
+};
+
+}  // namespace cronal
