@@ -33,25 +33,33 @@ public:
 
     // For tests: the clock that gives the local time stamp and the day of the file.
     using Clock = std::function<std::chrono::system_clock::time_point()>;
-    void SetClock(Clock clock);
+    void SetClock(Clock clock);  // an empty clock restores the system clock
+
+    // The file-name stem; the next write moves to the file of the new name.
+    void SetModuleName(const std::string& name);
 
 private:
-    void OpenFile();
+    std::chrono::system_clock::time_point CurrentTime() const;
+    void OpenFile(const std::string& name);
     void CloseFile();
 
     std::string logDir_;
     std::string moduleName_;
     std::string fileName_;
     int fd_ = -1;
-    bool enabled_ = false;
+    bool enabled_ = false;  // read and written under lock_
     Clock clock_;
     mutable std::recursive_mutex lock_;
 };
 
 // The process-wide log of this module. Its folder: CRONAL_LOG_DIR when set, else "Log" beside
 // the module when that folder is writable, else ${XDG_STATE_HOME:-~/.local/state}/cronal/Log.
-// The file-name stem is set once with SetLoggerModuleName before first use ("CronalDrv" default).
+// The file-name stem is the module's name (ModuleName(): "CronalDrv" for libCronalDrv.so,
+// "CronalDrv" when it cannot be found) unless SetLoggerModuleName gives another.
 TLogFile& Logger();
 void SetLoggerModuleName(const std::string& name);
+
+// The log folder for a module living in moduleDir, by the rule above.
+std::string ResolveLogDir(const std::string& moduleDir);
 
 }  // namespace cronal
