@@ -1,4 +1,4 @@
-// The driver's error with a result code, and the two shorthands for no link and cancel.
+// The driver's error with a result code, and the shorthands for no link, cancel and a code.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ public:
 
 [[noreturn]] void RaiseNoLink();     // EDriverError(-1, "Нет связи с устройством")
 [[noreturn]] void RaiseCancelled();  // EAbort("Операция отменена")
-// EDriverError with the code and its ErrorText.
+// EDriverError with the code and its text (GetErrorText, which is ErrorText for positive codes).
 [[noreturn]] void RaiseError(int32_t code);
 
 }  // namespace cronal

@@ -1,0 +1,119 @@
+#include "driver/protocol/ResultCodes.h"
+
+namespace cronal {
+
+namespace {
+
+const char* const UnknownErrorText = "Неизвестная ошибка";
+const char* const NearlyFullText = "ЭКЛЗ близка к заполнению";
+
+// Text of an error number (the low 7 bits of a result byte).
+const char* ErrorNumberText(int number) {
+    switch (number) {
+        case 0: return "Ошибок нет";
+        case 1: return "Некорректный  формат или параметр команды";
+        case 2: return "Некорректное состояние ЭКЛЗ";
+        case 3: return "Авария  ЭКЛЗ";
+        case 4: return "Авария КС  (Криптографического сопроцессора) в составе ЭКЛЗ";
+        case 5: return "Исчерпан временной ресурс использования ЭКЛЗ";
+        case 6: return "ЭКЛЗ  переполнена";
+        case 7: return "Неверные  дата или время";
+        case 8: return "Нет  запрошенных данных";
+        case 9: return "Переполнение (отрицательный итог документа, слишком много отделов для клиента)";
+        // State of the cryptographic coprocessor.
+        case 64: return "ISO_7816_ERROR_SUCCESS";
+        case 65: return "ISO_7816_ERROR_SUCCESS_PENDING";
+        case 66: return "Нет связи с криптопроцессором";
+        case 67: return "ISO_7816_ERROR_OVERFLOW";
+        case 68: return "ISO_7816_ERROR_NULL";
+        case 69: return "ISO_7816_ERROR_UNKNOWN";
+        // Found by the driver itself.
+        case 101: return "Превышено максимальное количество повторов команды";
+        case 102: return "Превышено максимальное количество попыток приема STX";
+        case 103: return "Неверное значение таймаута";
+        case 104: return "Неверное значение CRC";
+        case 105: return "Неверная длина ответа";
+        case 106: return "Неверное значение параметра";
+        case 107: return "Неверное значение скорости обмена";
+        case 108: return "Неверное значение кода скорости обмена";
+        case 109: return "Ошибка разбора";
+        case 110: return "Неверная длина данных";
+        default: return UnknownErrorText;
+    }
+}
+
+bool IsResultByte(int32_t code) { return code >= 0 && code <= 0xFF; }
+
+}  // namespace
+
+std::string ErrorText(int32_t code) {
+    if (!IsResultByte(code)) return UnknownErrorText;
+    std::string text = ErrorNumberText(code & 0x7F);
+    if (code & ResultNearlyFullBit) {
+        text += ", ";
+        text += NearlyFullText;
+    }
+    return text;
+}
+
+std::string GetErrorText(int32_t code) {
+    if (code > 0) return ErrorText(code);
+    switch (code) {
+        case ResultOk: return "Ошибок нет";
+        case ResultNoLink: return "Нет связи с устройством";
+        case ResultCancelled: return "Операция отменена";
+        default: return UnknownErrorText;
+    }
+}
+
+bool Succeeded(int32_t code) { return IsResultByte(code) && (code & 0x7F) == 0; }
+
+bool Failed(int32_t code) { return !Succeeded(code); }
+
+std::string CommandName(int32_t code) {
+    switch (code) {
+        case 0x01: return "Активизация ЭКЛЗ";
+        case 0x02: return "Установка параметров обмена";
+        case 0x03: return "Чтение дампа";
+        case 0x04: return "Свободный текст";
+        case 0x05: return "Запрос данных отчета";
+        case 0x06: return "Прекращение";
+        case 0x07: return "Получить состояние";
+        case 0x08: return "Тест целостности архива";
+        case 0x09: return "Закрытие смены";
+        case 0x0A: return "Закрытие архива";
+        case 0x10: return "Продажа";
+        case 0x11: return "Покупка";
+        case 0x12: return "Возврат продажи";
+        case 0x13: return "Возврат покупки";
+        case 0x14: return "Запрос серийного номера";
+        case 0x16: return "Скидка";
+        case 0x17: return "Надбавка";
+        case 0x18: return "Сторно";
+        case 0x19: return "Завершение документа";
+        case 0x20: return "Запрос контрольной ленты";
+        case 0x21: return "Запрос документа";
+        case 0x22: return "Запрос отчета";
+        case 0x23: return "Запрос  итогов смены";
+        case 0x24: return "Запрос итогов активизации ЭКЛЗ";
+        case 0x26: return "Инициализация архива";
+        case 0x2A: return "Запрос версии";
+        case 0x2B: return "Установить код ошибки";
+        case 0x37: return "Запись номера ЭКЛЗ";
+        case 0x39: return "Чтение серийного номера криптопроцессора";
+        case 0x3A: return "Получить код ошибки РИК";
+        case 0x3B: return "Закрыть функции РИК";
+        case 0x3C: return "Получить последнюю подпись";
+        case 0x81: return "Активизация ЭКЛЗ в текстовом виде";
+        case 0x94: return "Запрос серийного номера в текстовом виде";
+        case 0x99: return "Завершение документа в текстовом виде";
+        case 0xA0: return "Запрос контрольной ленты в текстовом виде";
+        case 0xA1: return "Запрос документа в текстовом виде";
+        case 0xA2: return "Запрос отчета в текстовом виде";
+        case 0xA3: return "Запрос  итогов смены в текстовом виде";
+        case 0xA4: return "Запрос итогов активизации ЭКЛЗ в текстовом виде";
+        default: return "Неизвестная команда";
+    }
+}
+
+}  // namespace cronal
