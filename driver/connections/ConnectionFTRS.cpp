@@ -1,0 +1,217 @@
+#include "driver/connections/ConnectionFTRS.h"
+
+#include <chrono>
+#include <thread>
+
+#include "common/LogFile.h"
+#include "common/LogUtils.h"
+#include "driver/protocol/CronalFrame.h"
+#include "driver/protocol/DriverError.h"
+
+namespace cronal {
+
+namespace {
+
+int64_t TickMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+constexpr int DelayStepMs = 20;
+constexpr uint8_t LatencyTimer = 10;          // ms
+constexpr int32_t UsbTransferSize = 65536;    // bytes, in and out
+constexpr uint8_t CbusAllOutputsHigh = 0xFF;  // four CBUS outputs, all driven high
+
+}  // namespace
+
+TConnectionFTRS::TConnectionFTRS()
+    : device_(std::make_shared<TFTDevice>()), port_(std::make_shared<TFTSerialPort>(device_)) {
+    // A machine without the library or an adapter simply starts with no port names.
+    try {
+        UpdatePortNames();
+    } catch (const std::exception&) {
+    }
+}
+
+TConnectionFTRS::~TConnectionFTRS() = default;
+
+void TConnectionFTRS::CheckCancelled() const {
+    if (cancelled_) RaiseCancelled();
+}
+
+void TConnectionFTRS::Open() {
+    CheckCancelled();
+    if (device_->Opened()) return;
+    try {
+        device_->OpenBySerial(SerialNumberOfPortName(params_.PortName));
+        device_->SetBaudRate(params_.BaudRate);
+        device_->SetTimeouts(params_.ByteTimeout, params_.ByteTimeout);
+        device_->SetDataCharacteristics(8, 0, 0);
+        device_->SetLatencyTimer(LatencyTimer);
+        if (device_->GetLatencyTimer() != LatencyTimer) Logger().Error("Failed to set device latency timer");
+        device_->SetUSBParameters(UsbTransferSize, UsbTransferSize);
+        device_->SetDTR(true);   // device powered
+        device_->SetRTS(false);  // working mode
+        device_->Purge();
+        device_->SetBitMode(CbusAllOutputsHigh, d2xx::FT_BITMODE_CBUS_BITBANG);
+    } catch (...) {
+        device_->Close();
+        throw;
+    }
+}
+
+void TConnectionFTRS::Close() {
+    device_->Close();
+    cancelled_ = false;
+    deviceMode_ = 0;
+}
+
+void TConnectionFTRS::Reset() { cancelled_ = false; }
+void TConnectionFTRS::CancelIO() { cancelled_ = true; }
+
+void TConnectionFTRS::Delay(int32_t milliseconds) {
+    Logger().Debug("Задержка, мс: " + std::to_string(milliseconds));
+    const int64_t start = TickMs();
+    do {
+        CheckCancelled();
+        std::this_thread::sleep_for(std::chrono::milliseconds(DelayStepMs));
+    } while (TickMs() <= start + milliseconds);
+}
+
+void TConnectionFTRS::RestartDevice() {
+    Open();
+    Logger().Debug("Перезапуск устройства");
+    device_->SetDTR(false);
+    Delay(params_.DeviceOffTime);
+    device_->SetDTR(true);
+    Delay(params_.DeviceOnTime);
+}
+
+std::string TConnectionFTRS::GetName() { return "Кабель FTDI RS232"; }
+
+std::string TConnectionFTRS::GetText() {
+    return params_.PortName + ", " + std::to_string(params_.BaudRate) + ", " + std::to_string(params_.ByteTimeout);
+}
+
+void TConnectionFTRS::UpdatePortNames() { portNames_ = TFTDevice::GetDeviceNames(); }
+std::string TConnectionFTRS::GetPortNames() { return portNames_; }
+
+void TConnectionFTRS::Write(const ByteString& data) {
+    Open();
+    LogSentBytes(data);
+    device_->Purge();
+    device_->Write(data);
+}
+
+ByteString TConnectionFTRS::Read(int32_t count) {
+    Open();
+    ByteString data = device_->Read(count);
+    LogReceivedBytes(data);
+    return data;
+}
+
+uint8_t TConnectionFTRS::ReadByte() {
+    const ByteString data = Read(1);
+    if (data.empty()) RaiseNoLink();
+    return static_cast<uint8_t>(data[0]);
+}
+
+void TConnectionFTRS::SendCommand(TCrCommandRec& command) {
+    Open();
+    command.RxData.clear();
+    int32_t attempt = 0;
+    for (;;) {
+        if (++attempt > params_.RetryCount) RaiseNoLink();
+        Write(command.TxData);
+        // Bytes other than ACK and NAK are line noise; a byte that does not come within the
+        // read time-out ends the exchange with no link.
+        const int64_t sent = TickMs();
+        uint8_t reply;
+        do {
+            reply = ReadByte();
+        } while (reply != ACK && reply != NAK);
+        command.AckTime = static_cast<int32_t>(TickMs() - sent);
+        if (reply == ACK) {
+            // The device has the command: from here on a lost answer is asked for again, never
+            // by sending the command a second time.
+            command.Acknowledged = true;
+            break;
+        }
+    }
+    command.RxData = ReadAnswer(command.Mode, command.Timeout);
+}
+
+void TConnectionFTRS::SetDeviceMode(int32_t mode) {
+    Open();
+    if (mode == deviceMode_) return;
+    if (mode == 1) {
+        Logger().Debug("Перевод в рабочий режим");
+        device_->SetRTS(false);
+        RestartDevice();
+    } else if (mode == 2) {
+        Logger().Debug("Перевод в режим программирования");
+        device_->SetRTS(true);
+        RestartDevice();
+    }
+    deviceMode_ = mode;
+}
+
+void TConnectionFTRS::SetPowerMode(int32_t mode) {}
+
+ISerialPortPtr TConnectionFTRS::GetSerialPort() { return port_; }
+
+TConnectionParams TConnectionFTRS::GetParams() { return params_; }
+
+void TConnectionFTRS::SetParams(const TConnectionParams& params) {
+    if (params.PortName != params_.PortName) Close();
+    if (device_->Opened()) {
+        device_->SetBaudRate(params.BaudRate);
+        device_->SetTimeouts(params.ByteTimeout, params.ByteTimeout);
+    }
+    params_ = params;
+    port_->SetPortName(SerialNumberOfPortName(params.PortName));
+    port_->SetBaudRate(params.BaudRate);
+}
+
+TPropertyValue TConnectionFTRS::GetProperty(int32_t index) {
+    switch (index) {
+        case PropCapBaudRate: return true;
+        case PropCapSignalDelay: return false;
+        case PropInterfaceType: return int32_t(0);
+        default: return TPropertyValue();
+    }
+}
+
+ByteString TConnectionFTRS::ReadAnswer(int32_t mode, int32_t timeout) {
+    Open();
+    device_->SetTimeouts(timeout, params_.ByteTimeout);
+    int32_t counter = 0;
+    for (;;) {
+        if (++counter > params_.RetryCount) {
+            throw EDriverError(102, "Превышено максимальное количество попыток приема STX");
+        }
+        if (ReadByte() == STX) break;
+    }
+    const uint8_t length = ReadByte();
+    if (length == 0) return ByteString();
+    ByteString answer;
+    answer.reserve(2 + length + 1 + DumpPageSize);
+    answer.push_back(static_cast<char>(STX));
+    answer.push_back(static_cast<char>(length));
+    answer += Read(length + 1);
+    // A dump page follows its frame; a damaged frame may be the start of one.
+    if (mode == 1 || !TCronalFrame::CheckCRC(answer)) {
+        device_->SetTimeouts(params_.ByteTimeout, params_.ByteTimeout);
+        answer += Read(DumpPageSize);
+    }
+    return answer;
+}
+
+ByteString TConnectionFTRS::RepeatAnswer(int32_t mode, int32_t timeout, ByteString& txData) {
+    Open();
+    txData = ByteString(1, static_cast<char>(ENQ));
+    Write(txData);
+    return ReadAnswer(mode, timeout);
+}
+
+}  // namespace cronal
