@@ -1,0 +1,60 @@
+// The subcommands of `cronal`, each over the process-wide device client. Every command writes its
+// result to `out` and its messages (Russian, as the system's texts) to `err`, and returns the exit
+// status: 0 success, 1 the device reported a failure or the check found errors, 2 bad usage.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "common/Errors.h"
+#include "testprog/CrDevice.h"
+
+namespace cronal::cli {
+
+enum TExitCode { ExitOk = 0, ExitFailure = 1, ExitUsage = 2 };
+
+// A command line that names something impossible (a cable, a baud rate, hex text).
+class EUsageError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Connection settings given on the command line; the rest comes from the driver's settings file.
+struct TConnectionOptions {
+    std::optional<std::string> Port;
+    std::optional<int32_t> Baud;
+    std::optional<std::string> Cable;  // index 0..4, a short name or the driver's name of the cable
+    std::optional<int32_t> Timeout;    // byte time-out, ms
+    std::optional<int32_t> Retries;
+};
+
+// The cable's index from "0".."4", a short name (rs232, lpt, rs232-isp, ftdi-rs232, ftdi-i2c) or the
+// driver's own name of the cable ("Кабель RS232"); EUsageError otherwise.
+int32_t ResolveCable(tst::ICrDevice& device, const std::string& text);
+// Pushes the given options into the driver (cable first, so the others go to that cable).
+void ApplyConnectionOptions(tst::ICrDevice& device, const TConnectionOptions& options);
+
+struct TRequestOptions {
+    bool Check = true;  // run the device check first
+    bool ActiveTest = false;
+    std::optional<std::string> EklzSerial, EcrSerial, EcrName, ActivationDate, FailureDate, TestDate;
+    std::optional<std::string> CompanyName, DirectorName, FailureText, TestResult, NotSavedReason;
+    std::optional<std::string> Verify;  // a signature to check against the request's values
+};
+
+struct TSettingsOptions {
+    bool Save = false;
+    bool Ports = false;
+};
+
+int RunStatus(tst::ICrDevice& device, std::ostream& out, std::ostream& err);
+int RunCheck(tst::ICrDevice& device, bool activeTest, std::ostream& out, std::ostream& err);
+int RunRequest(tst::ICrDevice& device, const TRequestOptions& options, std::ostream& out, std::ostream& err);
+int RunSend(tst::ICrDevice& device, const std::string& hex, std::ostream& out, std::ostream& err);
+int RunFind(tst::ICrDevice& device, bool allPorts, bool allCables, bool save, std::ostream& out,
+            std::ostream& err);
+int RunSettings(tst::ICrDevice& device, const TSettingsOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace cronal::cli

@@ -1,0 +1,16 @@
+// The program's title and the caption of its main window, shared by the front ends and the texts
+// that name the program (the device check report, the replacement request).
+#pragma once
+
+#include <string>
+
+#include "common/ModuleInfo.h"
+
+namespace cronal::tst {
+
+inline const char* const AppTitle = "Тест ЭКЛЗ";
+
+// "Тест ЭКЛЗ", two blanks, the program's version.
+inline std::string MainCaption() { return std::string(AppTitle) + "  " + ModuleVersion(); }
+
+}  // namespace cronal::tst

@@ -1,0 +1,26 @@
+#include "testprog/GlobalDevice.h"
+
+#include <mutex>
+
+namespace cronal::tst {
+
+namespace {
+std::mutex g_deviceLock;
+ICrDevicePtr g_device;
+}  // namespace
+
+ICrDevicePtr Device() {
+    std::lock_guard<std::mutex> guard(g_deviceLock);
+    if (!g_device) g_device = std::make_shared<TCrDevice>();
+    return g_device;
+}
+
+void ReleaseDevice() {
+    ICrDevicePtr device;
+    {
+        std::lock_guard<std::mutex> guard(g_deviceLock);
+        device = std::move(g_device);
+    }
+}
+
+}  // namespace cronal::tst

@@ -1,0 +1,156 @@
+#include "testprog/HealthReport.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <exception>
+
+#include "common/DateUtils.h"
+
+namespace cronal::tst {
+
+namespace {
+
+const char kNoErrors[] = "Ошибок не обнаружено.";
+const char kErrorsFound[] = "Обнаружены ошибки!";
+const char kActivationPrefix[] = "Чтение записи активизации из дампа: ";
+
+std::string Printf(const char* format, ...) {
+    char buf[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
+std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    size_t e = s.find_last_not_of(' ');
+    return s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t pos = text.find("\r\n", start);
+        if (pos == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, pos - start));
+        start = pos + 2;
+    }
+    return lines;
+}
+
+}  // namespace
+
+void THealthReportReader::CheckFlags(const TCrStatus1& s, std::vector<std::string>& lines) {
+    if (s.IsFailure) lines.push_back("Авария ЭКЛЗ");
+    if (!s.IsActivated && s.IsRepOpened) lines.push_back("Ошибка: ЭКЛЗ не активизирована, но открыт отчет");
+    if (!s.IsActivated && s.IsDocOpened) lines.push_back("Ошибка: ЭКЛЗ не активизирована, но открыт документ");
+    if (!s.IsActivated && s.IsDayOpened) lines.push_back("Ошибка: ЭКЛЗ не активизирована, но открыт смена");
+    if (!s.IsArcOpened && s.IsDocOpened) lines.push_back("Ошибка: Архив закрыт, но открыт документ");
+    if (!s.IsArcOpened && s.IsDayOpened) lines.push_back("Ошибка: Архив закрыт, но открыт смена");
+    if (s.IsRepOpened && s.IsDocOpened) lines.push_back("Ошибка: Открыт отчет и одновременно открыт документ");
+    if (s.IsDocOpened && s.DocType > 3) lines.push_back("Открыт неверный тип документа");
+}
+
+void THealthReportReader::Read(ICrDevice& device, bool activeTest, TKorHealthReport& report) {
+    std::vector<std::string> messages;
+    TCrStatus1 status1;
+    TCrStatus2 status2;
+    TCrActivationResult activation;
+    try {
+        device.CheckResult(device.CancelDocument());
+
+        report.Version.Valid = false;
+        std::string version;
+        device.CheckResult(device.ReadVersion(version));
+        report.Version.Valid = true;
+        report.Version.Value = version;
+
+        device.CheckResult(device.ReadStatus1(status1));
+        device.CheckResult(device.ReadStatus2(status2));
+
+        if (status1.Valid && status1.IsActivated) {
+            try {
+                device.GetActivationResult(activation);
+            } catch (const std::exception& e) {
+                messages.push_back(std::string(kActivationPrefix) + e.what());
+            }
+        }
+
+        if (activeTest && status1.Valid && status1.IsActivated && status1.IsArcOpened) {
+            device.CancelOpenDocument();
+            TCrOperation sale;
+            sale.Department = 1;
+            sale.Quantity = 1.0;
+            sale.Amount = 0.0;
+            device.CheckResult(device.Sale(sale));
+            TCrCloseParams close;
+            close.DateTime = status1.DocDate;
+            close.Operator = 1;
+            TCrMac mac;
+            device.CheckResult(device.CloseDocument(close, mac));
+        }
+
+        CheckFlags(status1, messages);
+    } catch (const std::exception& e) {
+        messages.push_back(e.what());
+    }
+
+    report.ErrorCount = static_cast<int32_t>(messages.size());
+    report.Summary = messages.empty() ? kNoErrors : kErrorsFound;
+    report.Status1 = status1;
+    report.Status2 = status2;
+    report.Activation = activation;
+    report.Messages.clear();
+    for (const std::string& m : messages) report.Messages += m + "\r\n";
+}
+
+void ReadHealthReport(ICrDevice& device, bool activeTest, TKorHealthReport& report) {
+    THealthReportReader reader;
+    reader.Read(device, activeTest, report);
+}
+
+std::vector<TReportLine> HealthReportLines(const TKorHealthReport& r) {
+    using F = TReportFont;
+    std::vector<TReportLine> out;
+    out.push_back({"", F::Heading});
+    out.push_back({r.Summary, F::Heading});
+    for (const std::string& line : SplitLines(r.Messages)) out.push_back({line, F::Text});
+    out.push_back({"", F::Text});
+    if (r.Status1.Valid) out.push_back({Printf("Номер ЭКЛЗ  : %.10" PRId64, r.Status1.DeviceSerial), F::Text});
+    if (r.Version.Valid) out.push_back({"Версия ЭКЛЗ : " + r.Version.Value, F::Text});
+    if (r.Status1.Valid) {
+        out.push_back({"", F::SubHeading});
+        out.push_back({r.Status1.IsActivated ? "ЭКЛЗ активизирована." : "ЭКЛЗ не активизирована.", F::SubHeading});
+        out.push_back({"", F::SubHeading});
+        if (r.Status1.IsActivated) {
+            const TCrActivation& a = r.Activation.Activation;
+            out.push_back({r.Status1.IsArcOpened ? "Архив ЭКЛЗ открыт." : "Архив ЭКЛЗ закрыт.", F::Text});
+            out.push_back({Printf("Номер последней смены ЭКЛЗ :  %d", r.Status2.DayNumber), F::Text});
+            out.push_back({"Дата начала эксплуатации   :  " + DateTimeRecToStr(a.DateTime), F::Text});
+            out.push_back({"Дата и время ЭКЛЗ          :  " + DateTimeRecToStr(r.Status1.DocDate), F::Text});
+            out.push_back({"Тип ККМ                    :  " + Trim(a.EcrName), F::Text});
+            out.push_back({Printf("Номер последней подписи    :  %d", r.Status1.MacNumber), F::Text});
+        }
+    }
+    return out;
+}
+
+std::vector<TReportLine> ConnectionReportLines(ICrDevice& device, const std::string& caption) {
+    device.CheckResult(device.GetConnectionParams(device.ConnectionIndex()));
+    using F = TReportFont;
+    return {{"", F::Text},
+            {"Версия тестового ПО        :  " + caption, F::Text},
+            {"Параметры связи            :", F::Text},
+            {device.ConnectionText(), F::Text},
+            {"", F::Text}};
+}
+
+}  // namespace cronal::tst

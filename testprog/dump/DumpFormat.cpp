@@ -1,0 +1,58 @@
+// Helpers of the dump decoder and the listings.
+#include "testprog/dump/DumpFormat.h"
+
+#include <charconv>
+#include <cstdarg>
+#include <cstdio>
+
+#include "common/Errors.h"
+
+namespace cronal::tst {
+
+bool IsErased(const ByteString& data) {
+    for (char c : data)
+        if (static_cast<uint8_t>(c) != 0xFF) return false;
+    return true;
+}
+
+uint8_t CheckXor(const ByteString& data) {
+    uint8_t x = 0;
+    for (char c : data) x ^= static_cast<uint8_t>(c);
+    return x;
+}
+
+uint64_t ReadLE(const ByteString& data, size_t position, int count) {
+    if (count < 1 || count > 8 || position > data.size() || data.size() - position < static_cast<size_t>(count))
+        throw Exception("Неверная длина данных");
+    uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(data[position + i]);
+    return value;
+}
+
+std::string Fmt(const char* format, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < sizeof buf) return std::string(buf, n);
+    std::string big(n + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(big.data(), big.size(), format, args);
+    va_end(args);
+    big.resize(n);
+    return big;
+}
+
+std::string FormatFixed(double value, int decimals, int width) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    std::string text(buf, res.ptr);
+    for (char& c : text)
+        if (c == '.') c = ',';
+    if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ' ');
+    return text;
+}
+
+}  // namespace cronal::tst

@@ -1,0 +1,30 @@
+// Small helpers shared by the dump decoder and the report listings: bounded little-endian reads,
+// the erased / check-byte tests of archive records, and printf-like formatting whose decimal
+// separator is always a comma, whatever locale the process runs in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/Types.h"
+
+namespace cronal::tst {
+
+// True when every byte is FF; an empty string counts as erased.
+bool IsErased(const ByteString& data);
+// XOR of all bytes, starting from 0. A record is sound when the XOR over all its bytes,
+// check byte included, is 0.
+uint8_t CheckXor(const ByteString& data);
+// Unsigned little-endian number of `count` bytes (1 to 8) at `position`; raises
+// "Неверная длина данных" when the data is too short.
+uint64_t ReadLE(const ByteString& data, size_t position, int count);
+
+// printf for integers and strings only (no floating point: those go through FormatFixed).
+std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The value with `decimals` digits after a comma, right-aligned in `width` characters
+// (like "%10.2f"), rounded as printf rounds.
+std::string FormatFixed(double value, int decimals, int width = 0);
+// Kopecks as roubles ("%.2f" of kopecks / 100) and thousandths as units ("%.3f").
+inline std::string Money(int64_t kopecks, int width = 0) { return FormatFixed(kopecks / 100.0, 2, width); }
+
+}  // namespace cronal::tst

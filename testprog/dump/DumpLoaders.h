@@ -1,0 +1,140 @@
+// Reading dumps from the device page by page, with progress, speed, error count and cancel through the
+// operation status; and the operation that runs such a reading on the operation thread.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "testprog/CrDevice.h"
+#include "testprog/OperationInterface.h"
+#include "testprog/OperationStatus.h"
+#include "testprog/dump/CustomDump.h"
+#include "testprog/dump/DumpManager.h"
+
+namespace cronal::tst {
+
+// The part of the device client a dump reading needs.
+class IDumpDevice {
+public:
+    virtual ~IDumpDevice() = default;
+    virtual int32_t ResetStatistics() = 0;
+    virtual int32_t MinDumpPage() = 0;
+    virtual int32_t MaxDumpPage() = 0;
+    virtual int32_t PageSize() = 0;
+    virtual int32_t ReadDump(int32_t page, ByteString& data) = 0;
+    virtual void CheckResult(int32_t code) = 0;
+    virtual ByteString GetDumpData(int32_t page) = 0;  // raising
+    virtual int32_t ReadVersion(std::string& text) = 0;
+    virtual int32_t ReadStatus1(TCrStatus1& status) = 0;
+    virtual int32_t StatisticsCommandsFailed() = 0;
+    virtual std::string GetSerial() = 0;
+};
+
+// IDumpDevice over the test program's device client.
+class TCrDumpDevice : public IDumpDevice {
+public:
+    explicit TCrDumpDevice(ICrDevicePtr device) : device_(std::move(device)) {}
+    int32_t ResetStatistics() override { return device_->ResetStatistics(); }
+    int32_t MinDumpPage() override { return device_->MinDumpPage(); }
+    int32_t MaxDumpPage() override { return device_->MaxDumpPage(); }
+    int32_t PageSize() override { return device_->PageSize(); }
+    int32_t ReadDump(int32_t page, ByteString& data) override { return device_->ReadDump(page, data); }
+    void CheckResult(int32_t code) override { device_->CheckResult(code); }
+    ByteString GetDumpData(int32_t page) override { return device_->GetDumpData(page); }
+    int32_t ReadVersion(std::string& text) override { return device_->ReadVersion(text); }
+    int32_t ReadStatus1(TCrStatus1& status) override { return device_->ReadStatus1(status); }
+    int32_t StatisticsCommandsFailed() override { return device_->StatisticsCommandsFailed(); }
+    std::string GetSerial() override { return device_->GetSerial(); }
+
+private:
+    ICrDevicePtr device_;
+};
+
+// Page ranges (inclusive) of a data dump's areas.
+struct TDumpMemoryMap {
+    char Name;
+    int32_t ActivationPage;
+    int32_t DayFirst, DayLast;
+    int32_t DocFirst, DocLast;
+    int32_t TextFirst, TextLast;
+    static TDumpMemoryMap A();
+    static TDumpMemoryMap B();
+    // Map A when characters 3-4, 6-7 and 9-10 of the version text read 09.05.07 or older, else B.
+    static TDumpMemoryMap ForVersion(const std::string& versionText);
+};
+
+class TFullDumpLoader {
+public:
+    TFullDumpLoader(IDumpDevice& device, TOperationStatus& status) : device_(device), status_(status) {}
+    std::unique_ptr<TFullDump> Load();
+
+private:
+    IDumpDevice& device_;
+    TOperationStatus& status_;
+};
+
+class TFragmentDumpLoader {
+public:
+    TFragmentDumpLoader(IDumpDevice& device, TOperationStatus& status, int32_t page1, int32_t page2)
+        : device_(device), status_(status), page1_(page1), page2_(page2) {}
+    std::unique_ptr<TFragmentDump> Load();
+
+private:
+    IDumpDevice& device_;
+    TOperationStatus& status_;
+    int32_t page1_, page2_;
+};
+
+class TKorDumpLoader {
+public:
+    // companyName: the service centre's name (UTF-8) for the header.
+    TKorDumpLoader(IDumpDevice& device, TOperationStatus& status, std::string companyName)
+        : device_(device), status_(status), companyName_(std::move(companyName)) {}
+    std::unique_ptr<TKorDump> Load();
+
+private:
+    ByteString ReadArea(int32_t first, int32_t last);
+    TKorDumpHeader MakeHeader(const ByteString& activationArea);
+
+    IDumpDevice& device_;
+    TOperationStatus& status_;
+    std::string companyName_;
+};
+
+// Reads a dump of the given kind (ResetStatistics first); "Неверный тип дампа" for an unknown kind.
+std::unique_ptr<TCustomDump> ReadDump(const TDumpReadParams& params, IDumpDevice& device,
+                                      TOperationStatus& status, const std::string& companyName);
+
+// A dump source: what a page offers for saving after a reading.
+class IDumpLoader {
+public:
+    virtual ~IDumpLoader() = default;
+    virtual bool HasDump() = 0;
+    virtual TCustomDump& GetDump() = 0;  // "Дамп недоступен" when there is none
+    virtual std::string GetFileName() = 0;
+};
+
+// Reads one dump on the operation thread. With no device given it uses the process-wide client.
+class TLoadDumpOperation : public IOperation, public IDumpLoader {
+public:
+    explicit TLoadDumpOperation(const TDumpReadParams& params, std::shared_ptr<IDumpDevice> device = nullptr,
+                                TOperationStatus* status = nullptr);
+    void Execute() override;
+    void Cancel() override;
+    bool HasDump() override;
+    TCustomDump& GetDump() override;
+    std::string GetFileName() override;
+    // Hands the dump over to the caller (nothing when there is none).
+    std::unique_ptr<TCustomDump> TakeDump();
+
+private:
+    TDumpReadParams params_;
+    std::shared_ptr<IDumpDevice> device_;
+    TOperationStatus& status_;
+    std::mutex lock_;
+    std::unique_ptr<TCustomDump> dump_;
+    std::string fileName_;
+};
+
+}  // namespace cronal::tst

@@ -1,0 +1,261 @@
+// The listings of a data dump.
+#include "testprog/dump/KorDumpReport.h"
+
+#include "common/CodePage.h"
+#include "common/Errors.h"
+#include "common/StrUtils.h"
+#include "testprog/DocSignature.h"
+#include "testprog/dump/DumpFormat.h"
+
+namespace cronal::tst {
+
+namespace {
+
+std::string DateText(const TCrDateTime& dt) { return Fmt("%.2d.%.2d.%.4d", dt.Day, dt.Month, 2000 + dt.Year); }
+std::string TimeText(const TCrDateTime& dt) { return Fmt("%.2d:%.2d", dt.Hour, dt.Minute); }
+std::string Mac(uint32_t number, uint32_t value, const char* format) {
+    return Fmt(format, static_cast<long long>(number), static_cast<long long>(value));
+}
+
+}  // namespace
+
+TKorDumpReport::TKorDumpReport(const TKorDump& dump) : dump_(dump) {
+    for (size_t i = 0; i < dump_.Documents.Count(); ++i)
+        docsByDay_[dump_.Documents.Items(i).DayNumber].push_back(i);
+    for (size_t i = 0; i < dump_.Texts.Count(); ++i) firstTextByMac_.try_emplace(dump_.Texts.Items(i).MacNumber, i);
+}
+
+std::string TKorDumpReport::CreateReport(const TDumpReportParams& params) {
+    lines_.clear();
+    switch (params.ReportKind) {
+    case rkControlTape: ControlTape(params); break;
+    case rkDayClosings: DayClosings(params); break;
+    case rkTotals: Totals(params); break;
+    case rkDocuments: Documents(params); break;
+    default: throw Exception("Неверный тип отчета");
+    }
+    std::string text = Text();
+    if (params.ReportKind == rkTotals && text.size() >= 2) text.resize(text.size() - 2);
+    return text;
+}
+
+std::string TKorDumpReport::Text() const {
+    size_t total = 0;
+    for (const std::string& l : lines_) total += l.size() + 2;
+    std::string text;
+    text.reserve(total);
+    for (const std::string& l : lines_) {
+        text += l;
+        text += "\r\n";
+    }
+    return text;
+}
+
+void TKorDumpReport::AddSignature() {
+    ByteString signature = TDocSignature::Sign(Text());
+    Add(kSignaturePrefix + StrToHexPacked(signature));
+}
+
+void TKorDumpReport::Header() {
+    const TKorDumpHeader& h = dump_.Data.Header;
+    Add("НАИМЕНОВАНИЕ ЦТО: " + Cp1251ToUtf8(h.CompanyName));
+    Add("ВЕРСИЯ ЭКЛЗ: " + Cp1251ToUtf8(h.EklzVersion));
+    Add(Fmt("СМЕНА АКТИВИЗАЦИИ: %d", dump_.Activation.Activation.DayNumber));
+    Add("ТИП ККМ: " + Cp1251ToUtf8(h.EcrName));
+    Add("СЕРИЙНЫЙ НОМЕР: " + Cp1251ToUtf8(h.EcrSerial));
+    Add("ИНН: " + Cp1251ToUtf8(h.EcrTaxID));
+    Add("РЕГ. НОМЕР: " + Cp1251ToUtf8(h.EcrRegID));
+    Add("НОМЕР ЭКЛЗ: " + Cp1251ToUtf8(h.EklzSerial));
+    Add("");
+}
+
+void TKorDumpReport::DocumentBlock(const TKorDocument& doc) {
+    // The free texts of a document carry its KPK number plus one; texts of number 0 directly before the
+    // first of them, and between them, belong to the run as well.
+    const uint32_t key = doc.MacNumber + 1;
+    auto found = key != 0 ? firstTextByMac_.find(key) : firstTextByMac_.end();
+    if (found != firstTextByMac_.end()) {
+        const TKorTextItems& texts = dump_.Texts;
+        size_t first = found->second;
+        size_t start = first;
+        while (start > 0 && texts.Items(start - 1).MacNumber == 0) --start;
+        size_t last = first;
+        for (size_t j = first; j < texts.Count(); ++j) {
+            uint32_t mac = texts.Items(j).MacNumber;
+            if (mac == key) last = j;
+            else if (mac != 0) break;
+        }
+        for (size_t j = start; j <= last; ++j) {
+            const TKorTextRec& t = texts.Items(j);
+            Add(Fmt("Произвольный текст  Код привязки: %.2d  Отдел: %.3d", t.Binding, t.Department));
+            Add(Cp1251ToUtf8(t.Text));
+        }
+    }
+    Add(Fmt("Оператор: %.3d", doc.Operator));
+    for (const TKorDocItem& item : doc.Items)
+        if (item.Kind == 1)
+            Add(Fmt("Отдел: %.3d  Кол-во:        ", item.Department) + FormatFixed(item.Quantity / 1000.0, 3) +
+                "  Сумма:         " + Money(item.Amount));
+    for (const TKorDocItem& item : doc.Items)
+        if (item.Kind == 2) {
+            Add("Скидка:   " + Money(item.Discount));
+            Add("Наценка:   " + Money(item.Markup));
+        }
+    const TCrDateTime& dt = doc.DateTime;
+    Add("Документ: '" + DocTypeName(doc.DocType) +
+        Fmt("'           %.2d.%.2d.%.4d, %.2d:%.2d", dt.Day, dt.Month, 2000 + dt.Year, dt.Hour, dt.Minute));
+    Add("Итог документа:    " + Money(doc.Total));
+    Add(Mac(doc.MacNumber, doc.MacValue, "КПК: %.6lld  # %.6lld"));
+    Add("");
+}
+
+void TKorDumpReport::DayClosingBlock(const TKorDayResult& day) {
+    Add(Fmt("Закрытие смены: %d", day.DayNumber));
+    Add("Итог продаж:                       " + Money(day.Sales));
+    Add("Итог покупок:                       " + Money(day.Purchases));
+    Add("Итог возвратов продаж:              " + Money(day.SaleReturns));
+    Add("Итог возвратов покупок:             " + Money(day.PurchaseReturns));
+    Add("Дата:  " + DateText(day.DateTime));
+    Add("Время:  " + TimeText(day.DateTime));
+    Add(Fmt("Код оператора:  %.2d", day.Operator));
+    Add(Mac(day.MacNumber, day.MacValue, "КПК:  %.6lld  # %.6lld"));
+}
+
+void TKorDumpReport::ControlTape(const TDumpReportParams& params) {
+    Header();
+    Add("            КОНТРОЛЬНАЯ ЛЕНТА");
+    auto docsOf = [&](int64_t day) -> const std::vector<size_t>* {
+        if (day < 0 || day > 0xFFFF) return nullptr;
+        auto it = docsByDay_.find(static_cast<uint32_t>(day));
+        return it == docsByDay_.end() ? nullptr : &it->second;
+    };
+    if (params.UseRange) {
+        Add(Fmt("            Смены: %.4d - %.4d", params.First, params.Last));
+        Add("");
+        Add("");
+        for (int64_t n = params.First; n <= params.Last; ++n) {
+            Add(Fmt("СМЕНА %.4lld", static_cast<long long>(n)));
+            bool any = false;
+            if (auto docs = docsOf(n)) {
+                for (size_t i : *docs) DocumentBlock(dump_.Documents.Items(i));
+                any = !docs->empty();
+            }
+            const TKorDayResult* day = (n >= 0 && n <= 0xFFFF) ? dump_.Days.Find(static_cast<uint16_t>(n)) : nullptr;
+            if (day) {
+                DayClosingBlock(*day);
+                Add("");
+                any = true;
+            }
+            if (!any) Add("Нет данных");
+            Add("");
+        }
+    } else {
+        Add("            Все смены");
+        Add("");
+        Add("");
+        for (const TKorDayResult& day : dump_.Days) {
+            Add(Fmt("СМЕНА %.4d", day.DayNumber));
+            DayClosingBlock(day);
+            Add("");
+            if (auto docs = docsOf(day.DayNumber))
+                for (size_t i : *docs) DocumentBlock(dump_.Documents.Items(i));
+        }
+    }
+    AddSignature();
+}
+
+void TKorDumpReport::FirstLast(const TDumpReportParams& params, int32_t& first, int32_t& last) const {
+    first = params.First;
+    last = params.Last;
+    if (!params.UseRange && dump_.Days.Count() > 0) {
+        first = dump_.Days.Items(0).DayNumber;
+        last = dump_.Days.Items(dump_.Days.Count() - 1).DayNumber;
+    }
+}
+
+void TKorDumpReport::DayClosings(const TDumpReportParams& params) {
+    Header();
+    Add("            Z ОТЧЕТЫ ЭКЛЗ");
+    int32_t first, last;
+    FirstLast(params, first, last);
+    if (dump_.Days.Count() == 0) {
+        Add("            Закрытых смен нет");
+    } else {
+        Add(Fmt("            Смены: %.4d - %.4d", first, last));
+        Add("");
+        Add("");
+        for (int64_t n = first; n <= last; ++n) {
+            Add(Fmt("СМЕНА %.4lld", static_cast<long long>(n)));
+            const TKorDayResult* day = (n >= 0 && n <= 0xFFFF) ? dump_.Days.Find(static_cast<uint16_t>(n)) : nullptr;
+            if (day) {
+                Add(Fmt("Закрытие смены: %lld", static_cast<long long>(n)));
+                Add("Итог продаж:                  " + Money(day->Sales, 10));
+                Add("Итог покупок:                 " + Money(day->Purchases, 10));
+                Add("Итог возвратов продаж:        " + Money(day->SaleReturns, 10));
+                Add("Итог возвратов покупок:       " + Money(day->PurchaseReturns, 10));
+                Add("Дата:  " + DateText(day->DateTime));
+                Add("Время:  " + TimeText(day->DateTime));
+                Add(Fmt("Код оператора:  %d", day->Operator));
+                Add(Mac(day->MacNumber, day->MacValue, "КПК:  %.6lld  # %.6lld"));
+                Add("");
+            } else {
+                Add("Нет данных");
+            }
+            Add("");
+        }
+    }
+    AddSignature();
+}
+
+void TKorDumpReport::Totals(const TDumpReportParams& params) {
+    int32_t first, last;
+    FirstLast(params, first, last);
+    Header();
+    Add("            ОБЩИЕ ИТОГИ ЭКЛЗ");
+    if (dump_.Days.Count() == 0) {
+        Add("            Закрытых смен нет");
+        return;
+    }
+    Add(Fmt("            Смены: %.4d - %.4d", first, last));
+    Add("");
+    Add("");
+    Add("");
+    Add("       Итоги закрытых смен:");
+    uint64_t sums[4] = {0, 0, 0, 0};
+    for (const TKorDayResult& day : dump_.Days)
+        if (day.DayNumber >= first && day.DayNumber <= last) {
+            sums[0] += day.Sales;
+            sums[1] += day.Purchases;
+            sums[2] += day.SaleReturns;
+            sums[3] += day.PurchaseReturns;
+        }
+    auto four = [&](const uint64_t* s) {
+        Add("Итог продаж:                  " + Money(static_cast<int64_t>(s[0]), 10));
+        Add("Итог покупок:                 " + Money(static_cast<int64_t>(s[1]), 10));
+        Add("Итог возвратов продаж:        " + Money(static_cast<int64_t>(s[2]), 10));
+        Add("Итог возвратов покупок:       " + Money(static_cast<int64_t>(s[3]), 10));
+    };
+    four(sums);
+    Add("");
+    Add("       Итоги незакрытой смены:");
+    const uint64_t zero[4] = {0, 0, 0, 0};
+    four(zero);
+}
+
+void TKorDumpReport::Documents(const TDumpReportParams& params) {
+    Header();
+    Add("            КОНТРОЛЬНАЯ ЛЕНТА");
+    Add(Fmt("            Документы: %.4d - %.4d", params.First, params.Last));
+    Add("");
+    Add("");
+    for (int64_t k = params.First; k <= params.Last; ++k) {
+        Add(Fmt("ДОКУМЕНТ КПК %.6lld", static_cast<long long>(k)));
+        const TKorDocument* doc = (k >= 0 && k <= 0xFFFFFFFFLL) ? dump_.Documents.Find(static_cast<uint32_t>(k)) : nullptr;
+        if (doc) DocumentBlock(*doc);
+        else Add("Нет данных");
+        Add("");
+    }
+    AddSignature();
+}
+
+}  // namespace cronal::tst

@@ -1,0 +1,43 @@
+// The listings of a data dump: control tape by days, day closings (Z reports), overall totals and the
+// control tape by KPK numbers. Text is UTF-8 with CR LF line ends; amounts use a comma as decimal
+// separator. All but the overall totals end with a signature line over the exact bytes before it.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "testprog/dump/CustomDump.h"
+#include "testprog/dump/DumpReportInterface.h"
+
+namespace cronal::tst {
+
+class TKorDumpReport : public IDumpReport {
+public:
+    explicit TKorDumpReport(const TKorDump& dump);
+    // "Неверный тип отчета" for an unknown kind.
+    std::string CreateReport(const TDumpReportParams& params) override;
+
+    static constexpr const char* kSignaturePrefix = "Сертификат отчета: ";
+
+private:
+    void Header();
+    void DocumentBlock(const TKorDocument& doc);
+    void DayClosingBlock(const TKorDayResult& day);
+    void ControlTape(const TDumpReportParams& params);
+    void DayClosings(const TDumpReportParams& params);
+    void Totals(const TDumpReportParams& params);
+    void Documents(const TDumpReportParams& params);
+    void FirstLast(const TDumpReportParams& params, int32_t& first, int32_t& last) const;
+    std::string Text() const;
+    void AddSignature();
+    void Add(std::string line) { lines_.push_back(std::move(line)); }
+
+    const TKorDump& dump_;
+    std::vector<std::string> lines_;
+    // Documents of each day in list order, and the first free text of each KPK number.
+    std::unordered_map<uint32_t, std::vector<size_t>> docsByDay_;
+    std::unordered_map<uint32_t, size_t> firstTextByMac_;
+};
+
+}  // namespace cronal::tst

@@ -1,0 +1,79 @@
+// Report file check.
+#include "testprog/dump/VKReportFile.h"
+
+#include <vector>
+
+#include "common/Errors.h"
+#include "common/StrUtils.h"
+#include "testprog/DocSignature.h"
+#include "testprog/dump/DumpManager.h"
+
+namespace cronal::tst {
+
+namespace {
+
+// Lines ended by CR LF, CR or LF; a last line without end counts too.
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// The byte offset of the character after the first `count` UTF-8 characters (or the end).
+size_t SkipChars(const std::string& text, size_t count) {
+    size_t pos = 0;
+    for (size_t n = 0; n < count && pos < text.size(); ++n) {
+        ++pos;
+        while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+    }
+    return pos;
+}
+
+std::string TrimBlanks(const std::string& s) {
+    size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    size_t e = s.find_last_not_of(' ');
+    return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+std::string TVKReportFile::CheckReportText(const std::string& content) {
+    std::vector<std::string> lines = SplitLines(content);
+    if (lines.empty()) throw Exception("Файл пустой");
+    ByteString signature;
+    std::string text;
+    try {
+        const std::string& last = lines.back();
+        signature = HexToStr(TrimBlanks(last.substr(SkipChars(last, 19))));
+        lines.pop_back();
+        size_t total = 0;
+        for (const std::string& l : lines) total += l.size() + 2;
+        text.reserve(total);
+        for (const std::string& l : lines) {
+            text += l;
+            text += "\r\n";
+        }
+    } catch (const std::exception&) {
+        throw Exception("Неверный формат отчета");
+    }
+    TDocSignature::Verify(text, signature);
+    return text;
+}
+
+std::string TVKReportFile::CheckReportFile(const std::string& fileName) {
+    return CheckReportText(ReadWholeFile(fileName));
+}
+
+}  // namespace cronal::tst

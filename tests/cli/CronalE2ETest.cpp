@@ -1,0 +1,202 @@
+// The cronal program against the emulator over TCP: what each command prints and its exit status.
+// Every test starts its own emulator on a free port and stops it however the test ends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../common/TempDir.h"
+#include "common/ModuleInfo.h"
+#include "tests/testprog/EmuProcess.h"
+#include "testprog/ReplaceRequest.h"
+
+using tsttest::RunProgram;
+using tsttest::TEmuProcess;
+using tsttest::TRunResult;
+
+namespace {
+
+class CronalTest : public ::testing::Test {
+protected:
+    // cronal with the given arguments, its settings and logs kept in this test's folder.
+    TRunResult Cronal(std::vector<std::string> args) {
+        args.insert(args.begin(), CRONAL_PATH);
+        return RunProgram(args, {{"CRONAL_SETTINGS", dir_.Path() + "/Settings.xml"},
+                                 {"CRONAL_LOG_DIR", dir_.Path()},
+                                 {"CRONALTST_SETTINGS", dir_.Path() + "/cronal.xml"}});
+    }
+    // The emulator's port as the global option; the other settings are the driver's defaults.
+    static std::vector<std::string> At(const TEmuProcess& emu, std::vector<std::string> rest) {
+        std::vector<std::string> args = {"--port", emu.Port()};
+        args.insert(args.end(), rest.begin(), rest.end());
+        return args;
+    }
+    static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+    cronal::testing::TempDir dir_;
+};
+
+std::string Describe(const TRunResult& r) { return "exit " + std::to_string(r.ExitCode) + "\n" + r.Out + r.Err; }
+
+}  // namespace
+
+TEST_F(CronalTest, StatusPrintsTheFullStatusChain) {
+    TEmuProcess emu({"--preset"});
+    TRunResult r = Cronal(At(emu, {"status"}));
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(r.Out.rfind("Версия ЭКЛЗ: EK10.03.21\nСерийный номер: 0001234567\n\nСостояние по коду 1:\n", 0), 0u)
+        << r.Out;
+    EXPECT_TRUE(Has(r.Out, "Номер ЭКЛЗ     : 1234567\n"));
+    EXPECT_TRUE(Has(r.Out, "Флаги ЭКЛЗ     :  (Архив открыт, ЭКЛЗ активизирована)\n"));
+    EXPECT_TRUE(Has(r.Out, "\nСостояние по коду 2:\nНомер смены            : 4\n"));
+    EXPECT_TRUE(Has(r.Out, "\nИтог активизации:\nИТОГ АКТИВИЗАЦИИ\n"));
+}
+
+TEST_F(CronalTest, StatusOfADeviceThatIsNotActivated) {
+    TEmuProcess emu;
+    TRunResult r = Cronal(At(emu, {"status"}));
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_TRUE(Has(r.Out, "Флаги ЭКЛЗ     :  (Архив закрыт)\n")) << r.Out;
+    EXPECT_TRUE(Has(r.Out, "ЭКЛЗ не активизирована.")) << r.Out;
+}
+
+TEST_F(CronalTest, CheckPrintsTheReportAndItsOutcome) {
+    TEmuProcess emu({"--preset"});
+    TRunResult r = Cronal(At(emu, {"check"}));
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_EQ(r.Out.rfind("\nОшибок не обнаружено.\n\nНомер ЭКЛЗ  : 0001234567\nВерсия ЭКЛЗ : EK10.03.21\n", 0), 0u)
+        << r.Out;
+    EXPECT_TRUE(Has(r.Out, "\nЭКЛЗ активизирована.\n\nАрхив ЭКЛЗ открыт.\n"));
+    EXPECT_TRUE(Has(r.Out, "Номер последней подписи    :  10\n"));
+    EXPECT_TRUE(Has(r.Out, "Параметры связи            :\n" + emu.Port() + ", 9600\n"));
+
+    // The active test signs one more document.
+    r = Cronal(At(emu, {"check", "--active"}));
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_TRUE(Has(r.Out, "Номер последней подписи    :  10\n")) << "the status was read before the test";
+    r = Cronal(At(emu, {"check"}));
+    EXPECT_TRUE(Has(r.Out, "Номер последней подписи    :  11\n")) << r.Out;
+}
+
+TEST_F(CronalTest, CheckWithErrorsExitsWithOne) {
+    {
+        TEmuProcess emu({"--preset", "--fault", "error:2"});
+        TRunResult r = Cronal(At(emu, {"check"}));
+        EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+        EXPECT_EQ(r.Out.rfind("\nОбнаружены ошибки!\n2, Некорректное состояние ЭКЛЗ\n\n", 0), 0u) << r.Out;
+    }
+    std::string port;
+    {
+        TEmuProcess gone;
+        port = gone.Port();
+    }
+    TRunResult r = Cronal({"--port", port, "check"});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_EQ(r.Out.rfind("\nОбнаружены ошибки!\n", 0), 0u) << r.Out;
+    EXPECT_FALSE(Has(r.Out, "Номер ЭКЛЗ"));
+}
+
+TEST_F(CronalTest, SendShowsTheExchange) {
+    TEmuProcess emu({"--preset"});
+    TRunResult r = Cronal(At(emu, {"send", "07 01"}));
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_TRUE(Has(r.Out, "Передано: 02 02 07 01 04\n"));
+    EXPECT_TRUE(Has(r.Out, "Ответ:    00 00 00 49 90 "));
+    EXPECT_TRUE(Has(r.Out, "Результат: 0, Ошибок нет\n"));
+
+    r = Cronal(At(emu, {"send", "2B"}));  // the command lacks its parameter
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_EQ(r.Err, "1, Некорректный  формат или параметр команды\n");
+}
+
+TEST_F(CronalTest, BadUsageExitsWithTwo) {
+    TEmuProcess emu({"--preset"});
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"send"},
+        {"send", "zz"},
+        {"--baud", "14400", "status"},
+        {"--baud", "fast", "status"},
+        {"--cable", "9", "status"},
+        {"--timeout", "-5", "status"},
+        {"check", "--unknown"},
+    };
+    for (const auto& args : cases) {
+        std::vector<std::string> full = {"--port", emu.Port()};
+        full.insert(full.end(), args.begin(), args.end());
+        TRunResult r = Cronal(full);
+        std::string line;
+        for (const auto& a : args) line += a + " ";
+        EXPECT_EQ(r.ExitCode, 2) << line << Describe(r);
+        EXPECT_FALSE(r.Err.empty()) << line;
+        EXPECT_EQ(r.Out, "") << line;
+    }
+    // Help is not an error.
+    EXPECT_EQ(Cronal({"--help"}).ExitCode, 0);
+}
+
+TEST_F(CronalTest, SavedSettingsServeLaterRuns) {
+    TEmuProcess emu({"--preset"});
+    TRunResult r = Cronal({"--port", emu.Port(), "--cable", "rs232", "--retries", "2", "settings", "--save"});
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_TRUE(Has(r.Out, "Параметры связи сохранены"));
+    EXPECT_TRUE(Has(cronal::testing::ReadFile(dir_.Path() + "/Settings.xml"), "<PortName>" + emu.Port() + "<"));
+
+    r = Cronal({"settings"});
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_TRUE(Has(r.Out, "Кабель:                0, Кабель RS232\n")) << r.Out;
+    EXPECT_TRUE(Has(r.Out, "Порт:                  " + emu.Port() + "\n")) << r.Out;
+    EXPECT_TRUE(Has(r.Out, "Количество повторов:   2\n")) << r.Out;
+
+    r = Cronal({"status"});
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+    r = Cronal({"find"});
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_TRUE(Has(r.Out, "Устройство найдено\n"));
+}
+
+TEST_F(CronalTest, RequestIsSignedOverItsValues) {
+    TEmuProcess emu({"--preset"});
+    TRunResult r = Cronal(At(emu, {"request", "--company", "ЦТО \"Касса\"", "--director", "Петров П. П.",
+                                   "--failure", "Не отвечает", "--failure-date", "01.02.2011", "--test-date",
+                                   "02.02.2011", "--not-saved", "Нет носителя"}));
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_TRUE(Has(r.Out, "Заводской номер ЭКЛЗ: 0001234567\n"));
+    EXPECT_TRUE(Has(r.Out, "Заводской номер ККТ: 0000123456\n"));
+    EXPECT_TRUE(Has(r.Out, "Дата активизации ЭКЛЗ: 01.03.2010\n"));
+    EXPECT_TRUE(Has(r.Out, "технический носитель информации не перенесены\n"));
+
+    // The same values signed here give the printed signature.
+    cronal::tst::TReplaceRequest q;
+    q.EklzSerial = "0001234567";
+    q.EcrSerial = "0000123456";
+    size_t at = r.Out.find("Модель ККТ: ") + std::string("Модель ККТ: ").size();
+    q.EcrName = r.Out.substr(at, r.Out.find('\n', at) - at);
+    q.ActivationDate = "01.03.2010";
+    q.FailureDate = "01.02.2011";
+    q.CompanyName = "ЦТО \"Касса\"";
+    q.FailureText = "Не отвечает";
+    q.TestResult = "";
+    q.DumpSavedText = "не перенесены";
+    q.TestDate = "02.02.2011";
+    q.TestVersion = "Тест ЭКЛЗ " + cronal::ModuleVersion();
+    q.DirectorName = "Петров П. П.";
+    std::string signature = q.Signature();
+    EXPECT_TRUE(Has(r.Out, "Сертификат подлинности:\n" + signature + "\n")) << r.Out;
+
+    // Checking a signature against the values given.
+    std::vector<std::string> offline = {"request", "--no-check", "--eklz-serial", "0001234567", "--ecr-serial",
+                                        "0000123456", "--ecr-name", q.EcrName, "--activation-date", "01.03.2010",
+                                        "--failure-date", "01.02.2011", "--company", q.CompanyName, "--failure",
+                                        q.FailureText, "--test-date", "02.02.2011", "--director", q.DirectorName,
+                                        "--not-saved", "Нет носителя", "--verify", signature};
+    r = Cronal(offline);
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_TRUE(Has(r.Out, "Подпись верна\n"));
+    offline[offline.size() - 5] = "Петров П. П";  // one character less in one value
+    r = Cronal(offline);
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_EQ(r.Err, "Неверная подпись\n");
+}

@@ -1,0 +1,482 @@
+// The device client against a scripted driver object: binding, CheckResult, the typed records,
+// the read-on loops, the activation record and its fragments, CancelOpenDocument and the helpers
+// built on them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../common/TempDir.h"
+#include "common/Errors.h"
+#include "common/LogFile.h"
+#include "common/StrUtils.h"
+#include "testprog/CrDevice.h"
+#include "testprog/DriverError.h"
+#include "tests/testprog/FakeCronal.h"
+
+using cronal::ByteString;
+using cronal::HexToStr;
+using namespace cronal::tst;
+using cronal::TRef;
+using tsttest::TFakeCronal;
+
+namespace {
+
+const char kNotRegistered[] = "Драйвер ЭКЛЗ не зарегистрирован.\r\nНеобходимо установить драйвер ЭКЛЗ";
+
+// The client over a fake driver object the test owns.
+class ClientTest : public ::testing::Test {
+protected:
+    TRef<cronal::ICronal_1_0> Create() {
+        ++created;
+        fake.AddRef();
+        return TRef<cronal::ICronal_1_0>(&fake);
+    }
+
+    TFakeCronal fake;  // declared first: outlives the client
+    int created = 0;
+    TCrDevice client{[this] { return Create(); }};
+};
+
+// Runs f and gives the message of the cronal::Exception it raises ("" when none).
+template <class E = cronal::Exception>
+std::string ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "";
+}
+
+int32_t DriverCodeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EDriverError& e) {
+        return e.Code;
+    } catch (const cronal::Exception&) {
+        return 0;  // a plain error
+    }
+    return 0;
+}
+
+// Activation fragments as the device sends them: 7 (ECR serial, number, taxpayer number),
+// 8 (date, registration number, day number), 11 (MAC number and value).
+const char kFragment7[] = "07 30 30 30 30 30 30 31 32 33 34 35 36 00 00 01 23 45 00 77 01 23 45 67";
+const char kFragment8[] = "08 10 03 01 09 00 00 00 12 34 56 78 00 05";
+const char kFragment11[] = "0B 00 00 00 01 12 34 56";
+
+std::string Packed(const char* hex) { return cronal::StrToHexPacked(HexToStr(hex)); }
+
+}  // namespace
+
+// ---- Binding ----
+
+TEST(ClientBinding, MissingDriverRaisesTheTwoLineMessageAndBindsOnALaterCall) {
+    TFakeCronal fake;
+    bool registered = false;
+    int attempts = 0;
+    TCrDevice client([&] {
+        ++attempts;
+        if (!registered) throw cronal::ECronalNotRegistered("libCronalDrv.so not found");
+        fake.AddRef();
+        return TRef<cronal::ICronal_1_0>(&fake);
+    });
+    EXPECT_FALSE(client.DriverCreated());
+    EXPECT_EQ(ErrorOf([&] { TCrStatus1 s; client.ReadStatus1(s); }), kNotRegistered);
+    EXPECT_FALSE(client.DriverCreated());
+    EXPECT_EQ(ErrorOf([&] { client.ResultCode(); }), kNotRegistered);
+
+    registered = true;
+    TCrStatus1 status;
+    EXPECT_EQ(client.ReadStatus1(status), 0);
+    EXPECT_TRUE(client.DriverCreated());
+    client.ResultCode();
+    EXPECT_EQ(attempts, 3) << "bound once, then kept";
+}
+
+TEST(ClientBinding, OtherCreationErrorsPassUnchangedAndCancelNeedsNoDriver) {
+    TCrDevice client([]() -> TRef<cronal::ICronal_1_0> { throw cronal::EAutomationError("Cannot create"); });
+    EXPECT_EQ(client.CancelIO(), 0);
+    EXPECT_FALSE(client.DriverCreated());
+    try {
+        client.ResultCode();
+        FAIL();
+    } catch (const cronal::EAutomationError& e) {
+        EXPECT_STREQ(e.what(), "Cannot create");
+    }
+}
+
+TEST(ClientBinding, DebugLogEventsReachTheProgramLog) {
+    cronal::testing::TempDir logDir;
+    setenv("CRONAL_LOG_DIR", logDir.Path().c_str(), 1);
+    cronal::Logger().SetEnabled(true);
+    TFakeCronal fake;
+    fake.withEvents = true;
+    {
+        TCrDevice client([&] {
+            fake.AddRef();
+            return TRef<cronal::ICronal_1_0>(&fake);
+        });
+        client.ResultCode();
+        ASSERT_NE(fake.connectionPoint.sink, nullptr);
+        fake.connectionPoint.sink->LogEvent("[DEBUG] ", "from the driver");
+        fake.connectionPoint.sink->LogEvent("[DEBUG]", "no trailing blank");
+        fake.connectionPoint.sink->LogEvent("[TRACE] ", "a trace line");
+    }
+    EXPECT_EQ(fake.connectionPoint.sink, nullptr) << "unsubscribed when the client goes";
+    EXPECT_EQ(fake.connectionPoint.refs, 1);
+    EXPECT_EQ(fake.refs, 1);
+    std::string log = cronal::testing::ReadFile(cronal::Logger().DailyFileName());
+    cronal::Logger().SetEnabled(false);
+    EXPECT_NE(log.find("[DEBUG] from the driver"), std::string::npos) << log;
+    EXPECT_EQ(log.find("no trailing blank"), std::string::npos) << log;
+    EXPECT_EQ(log.find("a trace line"), std::string::npos) << log;
+}
+
+// ---- CheckResult ----
+
+TEST_F(ClientTest, CheckResultRaisesByCode) {
+    fake.resultDescriptionOf = "Некорректное состояние ЭКЛЗ";
+    fake.codes["CancelDocument"] = {2};
+    client.CancelDocument();  // ResultCode 2 with its description
+
+    EXPECT_NO_THROW(client.CheckResult(0));
+    EXPECT_EQ(ErrorOf<EConnectionError>([&] { client.CheckResult(-1); }), "Некорректное состояние ЭКЛЗ");
+    EXPECT_EQ(ErrorOf<cronal::EAbort>([&] { client.CheckResult(-2); }), "Некорректное состояние ЭКЛЗ");
+    EXPECT_EQ(ErrorOf<EDriverError>([&] { client.CheckResult(2); }), "2, Некорректное состояние ЭКЛЗ");
+    // The code given is carried; the text is made of the driver's current result.
+    EXPECT_EQ(DriverCodeOf([&] { client.CheckResult(-100); }), -100);
+    EXPECT_EQ(ErrorOf<EDriverError>([&] { client.CheckResult(-100); }), "2, Некорректное состояние ЭКЛЗ");
+}
+
+// ---- Typed records ----
+
+TEST_F(ClientTest, ReadStatus1FillsTheRecordOnlyOnSuccess) {
+    fake.docTotal = 12.34;
+    fake.docDate = "150300101230";
+    fake.macNumber = 77;
+    fake.deviceSerial = "12345";
+    fake.flags = 0x4A;
+    TCrStatus1 s;
+    ASSERT_EQ(client.ReadStatus1(s), 0);
+    EXPECT_TRUE(s.Valid);
+    EXPECT_DOUBLE_EQ(s.DocTotal, 12.34);
+    EXPECT_EQ(s.DocDate.Day, 15);
+    EXPECT_EQ(s.DocDate.Month, 3);
+    EXPECT_EQ(s.DocDate.Year, 10);
+    EXPECT_EQ(s.DocDate.Hour, 12);
+    EXPECT_EQ(s.DocDate.Minute, 30);
+    EXPECT_EQ(s.MacNumber, 77);
+    EXPECT_EQ(s.DeviceSerial, 12345);
+    EXPECT_EQ(s.Flags, 0x4A);
+    EXPECT_EQ(s.DocType, 2);
+    EXPECT_TRUE(s.IsActivated);
+    EXPECT_TRUE(s.IsDayOpened);
+    EXPECT_FALSE(s.IsArcOpened || s.IsRepOpened || s.IsDocOpened || s.IsFailure);
+
+    // A failed status leaves Valid false and everything else as it was.
+    fake.codes["ReadStatus1"] = {-1};
+    fake.macNumber = 99;
+    fake.deviceSerial = "1";
+    EXPECT_EQ(client.ReadStatus1(s), -1);
+    EXPECT_FALSE(s.Valid);
+    EXPECT_EQ(s.MacNumber, 77);
+    EXPECT_EQ(s.DeviceSerial, 12345);
+    EXPECT_EQ(s.Flags, 0x4A);
+
+    EXPECT_EQ(ErrorOf<EConnectionError>([&] {
+                  fake.codes["ReadStatus1"] = {-1};
+                  client.GetStatus1();
+              }),
+              "описание");
+}
+
+TEST_F(ClientTest, ReadStatus2AndTheRangeNumbers) {
+    fake.dayNumber = 1;
+    fake.saleTotal = 100.5;
+    TCrStatus2 s;
+    ASSERT_EQ(client.ReadStatus2(s), 0);
+    EXPECT_TRUE(s.Valid);
+    EXPECT_EQ(s.DayNumber, 1);
+    EXPECT_DOUBLE_EQ(s.SaleTotal, 100.5);
+    EXPECT_EQ(client.LastDayNumber(), 0);
+
+    fake.macNumber = 42;
+    EXPECT_EQ(client.LastMacNumber(), 42);
+
+    fake.codes["ReadStatus2"] = {0x82};
+    EXPECT_EQ(DriverCodeOf([&] { client.LastDayNumber(); }), 0x82);
+}
+
+TEST_F(ClientTest, SerialNumbersAreConvertedOnlyAfterSuccess) {
+    fake.deviceSerial = "0000012345";
+    int64_t n = -1;
+    ASSERT_EQ(client.ReadSerial(n), 0);
+    EXPECT_EQ(n, 12345);
+
+    fake.codes["ReadSerial"] = {-1};
+    fake.deviceSerial = "";
+    n = 7;
+    EXPECT_EQ(client.ReadSerial(n), -1);
+    EXPECT_EQ(n, 7);
+
+    fake.deviceSerial = "12a";
+    EXPECT_THROW(client.ReadSerial(n), cronal::EConvertError);
+
+    fake.deviceSerial = "0000012345";
+    EXPECT_EQ(client.GetSerial(), "0000012345");
+}
+
+TEST_F(ClientTest, DatesAndCodesReachTheDriverInItsForms) {
+    TCrCloseParams close;
+    close.DateTime = {10, 3, 15, 12, 30};
+    close.Operator = 1;
+    fake.macNumber = 5;
+    fake.macValue = 123456;
+    TCrMac mac;
+    ASSERT_EQ(client.CloseDocument(close, mac), 0);
+    EXPECT_EQ(fake.lastDate, "150300101230");
+    EXPECT_EQ(mac.MacNumber, 5);
+    EXPECT_EQ(mac.MacValue, 123456);
+
+    TCrOperation op{3, 1.0, 2.5};
+    client.RegOperation(0x110, op);
+    EXPECT_EQ(fake.lastInts, (std::vector<int32_t>{0x10, 3}));
+
+    fake.answer = ByteString("\x00\x01", 2);
+    ByteString answer;
+    client.SendCommand(ByteString("\x07\x01\xFF", 3), answer);
+    EXPECT_EQ(fake.lastTxDataHex, "07 01 FF");
+    EXPECT_EQ(answer, fake.answer);
+}
+
+// ---- Read-on lines ----
+
+TEST_F(ClientTest, ReadLinesEndNormallyOnNoRequestedData) {
+    const struct {
+        const char* name;
+        int32_t lastCode;
+        int32_t expected;
+    } cases[] = {
+        {"error 8", 8, 0},
+        {"error 8 with the tape warning", 0x88, 0},
+        {"another device error", 2, 2},
+        {"no link", -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A success with the tape warning still counts as a line.
+        fake.lines = {{0, ByteString("\x01\x02", 2)}, {0x80, "\xAB"}, {c.lastCode, "ignored"}};
+        std::string text = "old";
+        EXPECT_EQ(client.ReadLinesHex(text), c.expected);
+        EXPECT_EQ(text, "0102\r\nAB\r\n");
+    }
+    fake.lines = {{0, "\x8A\x8A\x8C 1"}, {8, ""}};
+    std::string text;
+    EXPECT_EQ(client.ReadLinesTxt(text), 0);
+    EXPECT_EQ(text, "ККМ 1\r\n");
+    EXPECT_EQ(fake.Count("ReadTextLine"), 4 * 3 + 2);
+}
+
+// ---- Activation record ----
+
+TEST(ParseActivation, FourLinesGiveTheRecord) {
+    TCrActivationResult r;
+    std::string text = "   ККМ 1\r\n" + Packed(kFragment7) + "\r\n" + Packed(kFragment8) + "\r\n" + Packed(kFragment11);
+    TCrDevice::ParseActivation(text, r);
+    EXPECT_EQ(r.Activation.EcrName, "   ККМ 1");
+    EXPECT_EQ(r.Activation.TextLength, 8) << "length of the single-byte form";
+    EXPECT_EQ(r.Activation.EcrSerial, 123456);
+    EXPECT_EQ(r.Activation.EcrTaxID, 7701234567);
+    EXPECT_EQ(r.Activation.DateTime.Year, 10);
+    EXPECT_EQ(r.Activation.DateTime.Month, 3);
+    EXPECT_EQ(r.Activation.DateTime.Day, 1);
+    EXPECT_EQ(r.Activation.DateTime.Hour, 9);
+    EXPECT_EQ(r.Activation.EcrRegID, 12345678);
+    EXPECT_EQ(r.Activation.DayNumber, 5);
+    EXPECT_EQ(r.MacNumber, 1);
+    EXPECT_EQ(r.MacValue, 123456);
+
+    // A CR LF after the last line does not make a fifth one.
+    TCrActivationResult again;
+    TCrDevice::ParseActivation(text + "\r\n", again);
+    EXPECT_EQ(again.MacValue, 123456);
+}
+
+TEST(ParseActivation, WrongLineCountsAndFragmentsAreRefused) {
+    const std::string f7 = Packed(kFragment7), f8 = Packed(kFragment8), f11 = Packed(kFragment11);
+    const struct {
+        const char* name;
+        std::string text;
+        std::string message;
+        int32_t code;  // 0: a plain error
+    } cases[] = {
+        {"3 lines", "ККМ\r\n" + f7 + "\r\n" + f8, "Неверное количество строк", 100},
+        {"5 lines", "ККМ\r\n" + f7 + "\r\n" + f8 + "\r\n" + f11 + "\r\n" + f11, "Неверное количество строк", 100},
+        {"fragments swapped", "ККМ\r\n" + f8 + "\r\n" + f7 + "\r\n" + f11, "Неверная длина ответа", 0},
+        {"wrong code", "ККМ\r\n" + f7 + "\r\n" + f8 + "\r\n" + "0C" + f11.substr(2), "Неверный код фрагмента", 100},
+        {"fragment 7 short", "ККМ\r\n" + f7.substr(0, 46) + "\r\n" + f8 + "\r\n" + f11, "Неверная длина ответа", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCrActivationResult r;
+        EXPECT_EQ(ErrorOf([&] { TCrDevice::ParseActivation(c.text, r); }), c.message);
+        EXPECT_EQ(DriverCodeOf([&] { TCrDevice::ParseActivation(c.text, r); }), c.code);
+    }
+}
+
+TEST(FragmentDecoders, LengthIsCheckedBeforeTheCode) {
+    // Each decoder with a fragment of its minimum length; one byte less must fail on the length
+    // even with a wrong code byte; the full length with a wrong code on the code.
+    const struct {
+        int code;
+        size_t minimum;
+        std::function<void(const ByteString&)> decode;
+    } cases[] = {
+        {1, 8, [](const ByteString& d) { TCrDevice::DecodeFragment1(d); }},
+        {2, 11, [](const ByteString& d) { TCrDevice::DecodeFragment2(d); }},
+        {6, 6, [](const ByteString& d) { TCrDevice::DecodeFragment6(d); }},
+        {7, 24, [](const ByteString& d) { TCrDevice::DecodeFragment7(d); }},
+        {8, 14, [](const ByteString& d) { TCrDevice::DecodeFragment8(d); }},
+        {9, 25, [](const ByteString& d) { TCrDevice::DecodeFragment9(d); }},
+        {10, 25, [](const ByteString& d) { TCrDevice::DecodeFragment10(d); }},
+        {11, 8, [](const ByteString& d) { TCrDevice::DecodeFragment11(d); }},
+        {14, 9, [](const ByteString& d) { TCrDevice::DecodeFragment14(d); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        ByteString good(c.minimum, '\x01');
+        good[0] = static_cast<char>(c.code);
+        EXPECT_NO_THROW(c.decode(good));
+        ByteString shortWrong = good.substr(0, c.minimum - 1);
+        shortWrong[0] = static_cast<char>(c.code + 1);
+        EXPECT_EQ(ErrorOf([&] { c.decode(shortWrong); }), "Неверная длина ответа");
+        EXPECT_EQ(DriverCodeOf([&] { c.decode(shortWrong); }), 0) << "a plain error";
+        ByteString wrong = good;
+        wrong[0] = static_cast<char>(c.code + 1);
+        EXPECT_EQ(ErrorOf<EDriverError>([&] { c.decode(wrong); }), "Неверный код фрагмента");
+        EXPECT_EQ(DriverCodeOf([&] { c.decode(wrong); }), 100);
+    }
+}
+
+TEST(FragmentDecoders, FieldsAreReadByTheirEncodings) {
+    TCrFragment1 f1 = TCrDevice::DecodeFragment1(HexToStr("01 02 10 03 15 12 30 07"));
+    EXPECT_EQ(f1.Raw1, 2);
+    EXPECT_EQ(f1.DateTime.Day, 15);
+    EXPECT_EQ(f1.DateTime.Minute, 30);
+    EXPECT_EQ(f1.Raw7, 7);
+    TCrFragment2 f2 = TCrDevice::DecodeFragment2(HexToStr("02 03 00 00 15 00 00 00 01 23 45"));
+    EXPECT_EQ(f2.Raw1, 3);
+    EXPECT_DOUBLE_EQ(f2.Value1, 1500);
+    EXPECT_DOUBLE_EQ(f2.Value2, 12345);
+    EXPECT_EQ(TCrDevice::DecodeFragment6(HexToStr("06 00 00 00 99 99")), 9999);
+    TCrTotals t = TCrDevice::DecodeFragment9(HexToStr(
+        "09 000000000150 000000000001 000000012345 999999999999"));
+    EXPECT_DOUBLE_EQ(t.Sale, 1.5);
+    EXPECT_DOUBLE_EQ(t.Buy, 0.01);
+    EXPECT_DOUBLE_EQ(t.RetSale, 123.45);
+    EXPECT_DOUBLE_EQ(t.RetBuy, 9999999999.99);
+    TCrFragment14 f14 = TCrDevice::DecodeFragment14(HexToStr("0E 01 02 10 03 15 23 59 05"));
+    EXPECT_EQ(f14.DayNumber, 258);
+    EXPECT_EQ(f14.DateTime.Hour, 23);
+    EXPECT_EQ(f14.Raw8, 5);
+    EXPECT_THROW(TCrDevice::DecodeFragment6(HexToStr("06 00 00 00 9A 99")), cronal::EConvertError);
+}
+
+TEST_F(ClientTest, ActivationResultIsReadFromTheFragments) {
+    fake.fragmentCode = 13;
+    fake.fragmentText = "   ККМ 1";
+    fake.lines = {{0, HexToStr(kFragment7)}, {0, HexToStr(kFragment8)}, {0, HexToStr(kFragment11)}, {8, ""}};
+    TCrActivationResult r;
+    client.GetActivationResult(r);
+    EXPECT_EQ(r.Activation.EcrName, "   ККМ 1");
+    EXPECT_EQ(r.Activation.DayNumber, 5);
+    EXPECT_EQ(r.MacValue, 123456);
+
+    fake.lines = {{0, HexToStr(kFragment7)}, {0, HexToStr(kFragment8)}, {0, HexToStr(kFragment11)}, {8, ""}};
+    EXPECT_EQ(client.FirstDayNumber(), 6);
+
+    fake.codes["ReadActivation"] = {2};
+    EXPECT_EQ(DriverCodeOf([&] { client.GetActivationResult(r); }), 2);
+    fake.lines = {{0, HexToStr(kFragment7)}, {3, ""}};
+    EXPECT_EQ(DriverCodeOf([&] { client.GetActivationResult(r); }), 3);
+}
+
+// ---- Cancelling an open document ----
+
+TEST_F(ClientTest, CancelOpenDocumentCallsAsTheStatusRequires) {
+    const int kDoc = 0x20, kRep = 0x10, kFail = 0x80;
+    const struct {
+        const char* name;
+        std::deque<int32_t> flags;  // one per status read
+        int statusCalls, cancelCalls;
+        const char* error;
+    } cases[] = {
+        {"nothing open", {0x0C}, 1, 0, ""},
+        {"document open, then cancelled", {kDoc, 0}, 2, 1, ""},
+        {"document stays open", {kDoc, kDoc}, 2, 1, "Ошибка отмены документа"},
+        {"report open, then cancelled", {kRep, 0}, 2, 1, ""},
+        {"report stays open", {kRep, kRep}, 2, 1, "Ошибка отмены отчета"},
+        {"both, one cancel clears both", {kDoc | kRep, 0}, 2, 1, ""},
+        {"both, one at a time", {kDoc | kRep, kRep, 0}, 3, 2, ""},
+        {"failure", {kFail | kDoc}, 1, 0, "Авария ЭКЛЗ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.calls.clear();
+        fake.flagSequence = c.flags;
+        EXPECT_EQ(ErrorOf([&] { client.CancelOpenDocument(); }), c.error);
+        EXPECT_EQ(fake.Count("ReadStatus1"), c.statusCalls);
+        EXPECT_EQ(fake.Count("CancelDocument"), c.cancelCalls);
+    }
+    fake.calls.clear();
+    fake.flagSequence = {kDoc};
+    fake.codes["CancelDocument"] = {2};
+    EXPECT_EQ(DriverCodeOf([&] { client.CancelOpenDocument(); }), 2);
+}
+
+// ---- Dump pages, port lists, serial pass-through ----
+
+TEST_F(ClientTest, DumpPagesAreCutOnlyAfterSuccess) {
+    fake.dumpData = ByteString(600, 'd');
+    ByteString data;
+    EXPECT_EQ(client.ReadDumpPage(1, data), 0);
+    EXPECT_EQ(data.size(), 512u);
+    fake.codes["ReadDump"] = {-1};
+    EXPECT_EQ(client.ReadDumpPage(1, data), -1);
+    EXPECT_EQ(data.size(), 600u);
+    EXPECT_EQ(client.GetDumpData(2).size(), 600u);
+}
+
+TEST_F(ClientTest, PortNamesAreListedWithTheirConnection) {
+    fake.portNames = "/dev/ttyS0\r\n/dev/ttyUSB0\r\n";
+    TPortNameList list;
+    client.FillPortNames(3, list);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].Name, "/dev/ttyUSB0");
+    EXPECT_EQ(list[1].ConnectionIndex, 3);
+
+    fake.codes["QueryPortNames"] = {-100};
+    fake.codes["UpdatePortNames"] = {-100};
+    TPortNameList none;
+    client.RefreshPortNames(0, none);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(fake.Count("UpdatePortNames"), 1);
+}
+
+TEST_F(ClientTest, DriverSerialPortChecksWhatItShould) {
+    auto port = client.GetSerialPort();
+    port->SetTimeout(250);
+    EXPECT_EQ(fake.lastInts, (std::vector<int32_t>{250, 0, 250, 0, 250}));
+    EXPECT_EQ(port->Read(3), "rrr");
+    fake.codes["SerialRead"] = {-2};
+    EXPECT_THROW(port->Read(3), cronal::EAbort);
+    // Lines and cancel pass their result by.
+    fake.codes["SerialWriteDTR"] = {-100};
+    EXPECT_NO_THROW(port->SetDTR(true));
+    fake.codes["SerialOpen"] = {-1};
+    EXPECT_THROW(port->Open(), EConnectionError);
+}

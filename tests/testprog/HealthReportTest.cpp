@@ -1,0 +1,248 @@
+// The device check's rules: CheckFlags as a table, the reader's steps and guards over a scripted
+// driver object, the printed lines, the replacement request and the full status chain.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/StrUtils.h"
+#include "testprog/AppSettings.h"
+#include "testprog/CrDevice.h"
+#include "testprog/HealthReport.h"
+#include "testprog/ReplaceRequest.h"
+#include "testprog/StatusReport.h"
+#include "tests/testprog/FakeCronal.h"
+
+using namespace cronal::tst;
+using cronal::TRef;
+using tsttest::TFakeCronal;
+
+namespace {
+
+const int kArc = 0x04, kAct = 0x08, kRep = 0x10, kDoc = 0x20, kDay = 0x40, kFail = 0x80;
+
+TCrStatus1 StatusOf(int flags, int docType = 0) {
+    TCrStatus1 s;
+    s.IsArcOpened = flags & kArc;
+    s.IsActivated = flags & kAct;
+    s.IsRepOpened = flags & kRep;
+    s.IsDocOpened = flags & kDoc;
+    s.IsDayOpened = flags & kDay;
+    s.IsFailure = flags & kFail;
+    s.DocType = static_cast<uint8_t>(docType);
+    s.Valid = true;
+    return s;
+}
+
+class CheckTest : public ::testing::Test {
+protected:
+    CheckTest() {
+        fake.deviceVersion = "EK10.03.21";
+        fake.deviceSerial = "12345";
+        fake.docDate = "040300101830";
+        fake.flags = kArc | kAct;
+        fake.fragmentCode = 13;
+        fake.fragmentText = "   ККМ 1";
+        fake.dayNumber = 4;
+        fake.macNumber = 10;
+    }
+    void ScriptActivation() {
+        using cronal::HexToStr;
+        fake.lines = {{0, HexToStr("07 30 30 30 30 30 30 31 32 33 34 35 36 00 00 01 23 45 00 77 01 23 45 67")},
+                      {0, HexToStr("08 10 03 01 09 00 00 00 12 34 56 78 00 00")},
+                      {0, HexToStr("0B 00 00 00 01 12 34 56")},
+                      {8, ""}};
+    }
+    TKorHealthReport Check(bool active) {
+        TKorHealthReport report;
+        ReadHealthReport(client, active, report);
+        return report;
+    }
+
+    TFakeCronal fake;
+    TCrDevice client{[this] {
+        fake.AddRef();
+        return TRef<cronal::ICronal_1_0>(&fake);
+    }};
+};
+
+std::vector<std::string> Texts(const std::vector<TReportLine>& lines) {
+    std::vector<std::string> texts;
+    for (const auto& l : lines) texts.push_back(l.Text);
+    return texts;
+}
+
+}  // namespace
+
+TEST(CheckFlags, EachRuleInItsOrder) {
+    const struct {
+        int flags, docType;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {kArc | kAct | kDay, 0, {}},
+        {kArc | kAct | kDoc, 3, {}},
+        {kArc | kAct | kFail, 0, {"Авария ЭКЛЗ"}},
+        {kArc | kAct | kDoc | kRep, 0, {"Ошибка: Открыт отчет и одновременно открыт документ"}},
+        {kArc | kAct | kDoc | kRep,
+         4,
+         {"Ошибка: Открыт отчет и одновременно открыт документ", "Открыт неверный тип документа"}},
+        {kArc | kAct | kDoc, 255, {"Открыт неверный тип документа"}},
+        {kRep, 0, {"Ошибка: ЭКЛЗ не активизирована, но открыт отчет"}},
+        {kDoc,
+         0,
+         {"Ошибка: ЭКЛЗ не активизирована, но открыт документ", "Ошибка: Архив закрыт, но открыт документ"}},
+        {kDay,
+         0,
+         {"Ошибка: ЭКЛЗ не активизирована, но открыт смена", "Ошибка: Архив закрыт, но открыт смена"}},
+        {kAct | kDay, 0, {"Ошибка: Архив закрыт, но открыт смена"}},
+        {kFail | kRep | kDoc | kDay,
+         5,
+         {"Авария ЭКЛЗ", "Ошибка: ЭКЛЗ не активизирована, но открыт отчет",
+          "Ошибка: ЭКЛЗ не активизирована, но открыт документ", "Ошибка: ЭКЛЗ не активизирована, но открыт смена",
+          "Ошибка: Архив закрыт, но открыт документ", "Ошибка: Архив закрыт, но открыт смена",
+          "Ошибка: Открыт отчет и одновременно открыт документ", "Открыт неверный тип документа"}},
+        {kDay | kArc, 7, {"Ошибка: ЭКЛЗ не активизирована, но открыт смена"}},  // no document: type ignored
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << " type " << c.docType);
+        std::vector<std::string> lines;
+        THealthReportReader::CheckFlags(StatusOf(c.flags, c.docType), lines);
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+TEST_F(CheckTest, ActiveTestMakesAZeroSaleDatedByTheDevice) {
+    ScriptActivation();
+    TKorHealthReport r = Check(true);
+    EXPECT_EQ(r.ErrorCount, 0) << r.Messages;
+    EXPECT_EQ(r.Summary, "Ошибок не обнаружено.");
+    EXPECT_EQ(fake.Count("Sale"), 1);
+    EXPECT_EQ(fake.Count("CloseDocument"), 1);
+    EXPECT_EQ(fake.lastDate, "040300101830");
+    EXPECT_EQ(fake.lastInts, (std::vector<int32_t>{1}));
+    EXPECT_EQ(r.Activation.MacValue, 123456);
+
+    fake.calls.clear();
+    ScriptActivation();
+    Check(false);
+    EXPECT_EQ(fake.Count("Sale"), 0);
+    EXPECT_EQ(fake.Count("CancelDocument"), 1) << "the check starts by cancelling";
+}
+
+TEST_F(CheckTest, ActivationErrorIsReportedAndTheCheckGoesOn) {
+    fake.flags = kArc | kAct | kDoc | kRep;
+    fake.codes["ReadActivation"] = {2};
+    TKorHealthReport r = Check(false);
+    EXPECT_EQ(r.ErrorCount, 2);
+    EXPECT_EQ(r.Messages,
+              "Чтение записи активизации из дампа: 2, описание\r\n"
+              "Ошибка: Открыт отчет и одновременно открыт документ\r\n");
+    EXPECT_EQ(r.Summary, "Обнаружены ошибки!");
+    EXPECT_TRUE(r.Status1.Valid);
+}
+
+TEST_F(CheckTest, AFailedStepSkipsTheRest) {
+    fake.codes["ReadStatus1"] = {-1};
+    fake.resultDescriptionOf = "Нет связи с устройством";
+    TKorHealthReport r = Check(true);
+    EXPECT_EQ(r.ErrorCount, 1);
+    EXPECT_EQ(r.Messages, "Нет связи с устройством\r\n");
+    EXPECT_TRUE(r.Version.Valid);
+    EXPECT_FALSE(r.Status1.Valid);
+    EXPECT_FALSE(r.Status2.Valid);
+    EXPECT_EQ(fake.Count("ReadStatus2"), 0);
+    EXPECT_EQ(fake.Count("Sale"), 0);
+
+    // The device's failure flag stops the active test in CancelOpenDocument.
+    fake.calls.clear();
+    fake.flags = kArc | kAct | kFail;
+    ScriptActivation();
+    r = Check(true);
+    EXPECT_EQ(r.Messages, "Авария ЭКЛЗ\r\n");
+    EXPECT_EQ(fake.Count("Sale"), 0);
+}
+
+TEST(HealthReport, NotRegisteredDriverIsOneEntryOnTwoLines) {
+    TCrDevice client([]() -> TRef<cronal::ICronal_1_0> { throw cronal::ECronalNotRegistered("absent"); });
+    TKorHealthReport r;
+    ReadHealthReport(client, false, r);
+    EXPECT_EQ(r.ErrorCount, 1);
+    std::vector<std::string> lines = Texts(HealthReportLines(r));
+    EXPECT_EQ(lines, (std::vector<std::string>{"", "Обнаружены ошибки!", "Драйвер ЭКЛЗ не зарегистрирован.",
+                                               "Необходимо установить драйвер ЭКЛЗ", ""}));
+}
+
+TEST_F(CheckTest, ReportLinesOfAnActivatedDevice) {
+    ScriptActivation();
+    std::vector<TReportLine> lines = HealthReportLines(Check(false));
+    std::vector<std::string> expected = {
+        "",
+        "Ошибок не обнаружено.",
+        "",
+        "Номер ЭКЛЗ  : 0000012345",
+        "Версия ЭКЛЗ : EK10.03.21",
+        "",
+        "ЭКЛЗ активизирована.",
+        "",
+        "Архив ЭКЛЗ открыт.",
+        "Номер последней смены ЭКЛЗ :  4",
+        "Дата начала эксплуатации   :  01.03.2010 09:00",
+        "Дата и время ЭКЛЗ          :  04.03.2010 18:30",
+        "Тип ККМ                    :  ККМ 1",
+        "Номер последней подписи    :  10",
+    };
+    EXPECT_EQ(Texts(lines), expected);
+    EXPECT_EQ(lines[1].Font, TReportFont::Heading);
+    EXPECT_EQ(lines[6].Font, TReportFont::SubHeading);
+    EXPECT_EQ(lines[8].Font, TReportFont::Text);
+}
+
+TEST_F(CheckTest, ReportLinesOfADeviceThatIsNotActivated) {
+    fake.flags = 0;
+    TKorHealthReport r = Check(true);
+    EXPECT_EQ(fake.Count("ReadActivation"), 0);
+    EXPECT_EQ(fake.Count("Sale"), 0);
+    std::vector<std::string> lines = Texts(HealthReportLines(r));
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[6], "ЭКЛЗ не активизирована.");
+    EXPECT_EQ(lines[7], "");
+}
+
+TEST(ReplaceRequest, BeforeAnyCheckAndItsSignature) {
+    TAppSettings settings("/nonexistent/CronalTst.xml");
+    settings.CompanyName = "ЦТО";
+    settings.DirectorName = "Директор";
+    cronal::TDateTime today;
+    today.Year = 2011;
+    today.Month = 2;
+    today.Day = 3;
+    TReplaceRequest r = TReplaceRequest::FromReport(TKorHealthReport(), settings, today);
+    EXPECT_EQ(r.EklzSerial, "");
+    EXPECT_EQ(r.EcrSerial, "0000000000");
+    EXPECT_EQ(r.ActivationDate, "00.00.2000");
+    EXPECT_EQ(r.TestResult, "");
+    EXPECT_EQ(r.FailureDate, "03.02.2011");
+    EXPECT_EQ(r.TestDate, "03.02.2011");
+    EXPECT_EQ(r.CompanyName, "ЦТО");
+    EXPECT_TRUE(r.IsDumpSaved);
+    EXPECT_EQ(r.TestVersion.rfind("Тест ЭКЛЗ ", 0), 0u);
+
+    // The signed values, in their order; DumpNotSavedText is not one of them.
+    r.EcrName = "ККМ";
+    EXPECT_EQ(r.SignedText(), "0000000000ККМ00.00.200003.02.2011ЦТОперенесены03.02.2011" + r.TestVersion + "Директор");
+    std::string signature = r.Signature();
+    EXPECT_EQ(signature.size(), 256u);
+    r.DumpNotSavedText = "не входит";
+    EXPECT_EQ(r.Signature(), signature);
+    r.DumpSavedText = TReplaceRequest::DumpSavedWords(false);
+    EXPECT_NE(r.Signature(), signature);
+}
+
+TEST_F(CheckTest, FullStatusStopsAtTheFirstFailedStep) {
+    fake.codes["ReadSerialTxt"] = {-1};
+    TFullStatus s = ReadFullStatus(client);
+    EXPECT_EQ(s.Lines, (std::vector<std::string>{"Версия ЭКЛЗ: EK10.03.21"}));
+    EXPECT_EQ(s.Code, -1);
+    EXPECT_EQ(s.Step, "ReadSerialTxt");
+    EXPECT_EQ(fake.calls.back(), "ClearResult");
+}
