@@ -3,8 +3,9 @@
 // links it: the library is opened by name at the first use of an FTDI cable, and every one of
 // the 47 entry points must be there, or none is used.
 //
-// The library is "libftd2xx.so"; the environment variable CRONAL_FTDI_LIB names another file
-// (a path or a name for the loader) to use instead.
+// The library is "libftd2xx.so"; when it cannot be loaded, the same calls are bound over
+// libftdi1 (D2XXLibFtdi.h). The environment variable CRONAL_FTDI_LIB names another file (a path
+// or a name for the loader) to use instead of both.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@ constexpr FT_STATUS FT_INSUFFICIENT_RESOURCES = 5;
 constexpr FT_STATUS FT_INVALID_PARAMETER = 6;
 constexpr FT_STATUS FT_INVALID_BAUD_RATE = 7;
 constexpr FT_STATUS FT_OTHER_ERROR = 17;
+constexpr FT_STATUS FT_NOT_SUPPORTED = 18;
 
 // FT_ListDevices and FT_OpenEx flags.
 constexpr DWORD FT_LIST_NUMBER_ONLY = 0x80000000;
@@ -111,13 +113,18 @@ struct TD2XXApi {
 constexpr int EntryPointCount = 47;
 constexpr const char* DefaultLibraryName = "libftd2xx.so";
 
-// The file Load opens: CRONAL_FTDI_LIB when set and not empty, else DefaultLibraryName.
+// The file Load opens first: CRONAL_FTDI_LIB when set and not empty, else DefaultLibraryName.
 std::string LibraryName();
 
-// Binds the library when it is not bound and counts one more user. Raises Exception
-// "Error loading library <file>" or "Symbol not found: <name>"; after a failure nothing is
-// bound and the next Load tries again.
+// Binds the library when it is not bound and counts one more user: the file CRONAL_FTDI_LIB
+// names, else DefaultLibraryName, else libftdi1 through the back end of D2XXLibFtdi.h. Raises
+// Exception "Error loading library <file>" (the first file tried) or "Symbol not found: <name>";
+// after a failure nothing is bound and the next Load tries again.
 void Load();
+// The file bound now, "" when none.
+std::string BoundLibrary();
+// For tests: the two files Load tries when CRONAL_FTDI_LIB is not set (empty: the defaults).
+void SetDefaultLibraries(const std::string& vendorLibrary, const std::string& libFtdiLibrary);
 // One user less; the last one frees the library and clears the table.
 void Unload();
 bool Loaded();

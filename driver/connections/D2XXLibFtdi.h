@@ -1,0 +1,29 @@
+// The second way to an FTDI adapter: the D2XX calls implemented over libftdi1, the open-source
+// FTDI library Debian ships (package libftdi1-2), so that an FTDI cable works with nothing from
+// outside the distribution. The binding of D2XX.h takes it when "libftd2xx.so" cannot be loaded.
+//
+// libftdi1 is itself opened at run time ("libftdi1.so.2"), all of the entry points used here or
+// none, with the same error texts as the D2XX binding. The calls keep the D2XX conventions: the
+// same status codes, FT_Read returning fewer bytes and FT_OK when its read time-out passes,
+// serial numbers and descriptions as the adapter's USB strings. Calls that have no counterpart
+// in libftdi1 (EEPROM, event notification, port cycling) return FT_NOT_SUPPORTED.
+#pragma once
+
+#include <string>
+
+#include "driver/connections/D2XX.h"
+
+namespace cronal::d2xx::libftdi {
+
+constexpr const char* DefaultLibraryName = "libftdi1.so.2";
+
+// Opens libftdi1 from file and resolves every entry point the back end uses. On success fills
+// table with the back end's 47 calls and returns the module handle; returns nullptr when the
+// file cannot be loaded; raises Exception "Symbol not found: <name>" when an entry point is
+// missing. Nothing is left bound after a failure.
+void* Load(const std::string& file, TD2XXApi& table);
+// Frees the module Load returned and forgets libftdi1's entry points. Adapters still open are
+// closed first.
+void Unload();
+
+}  // namespace cronal::d2xx::libftdi

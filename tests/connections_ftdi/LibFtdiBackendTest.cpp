@@ -1,0 +1,370 @@
+// The FTDI binding over libftdi1: which library is bound (CRONAL_FTDI_LIB, then libftd2xx.so,
+// then libftdi1), the real libftdi1 with no adapter attached, the D2XX calls over a fake
+// libftdi1 whose one adapter loops its UART back, and the other cables working when no FTDI
+// library can be loaded.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "driver/connections/ConnectionFTRS.h"
+#include "driver/connections/Connections.h"
+#include "driver/connections/D2XX.h"
+#include "driver/connections/FTDevice.h"
+#include "driver/connections/SerialPort.h"
+#include "driver/protocol/CrDevice.h"
+#include "driver/protocol/DriverError.h"
+#include "emulator/EmuCore.h"
+#include "emulator/EmuPreset.h"
+#include "emulator/EmuServer.h"
+#include "tests/connections_ftdi/fake/FakeLibFtdi.h"
+
+namespace cronal::test {
+namespace {
+
+using namespace d2xx;
+
+const char* const Missing = "/nonexistent/libmissing.so";
+
+std::string MessageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+void ExpectNothingBound() {
+    EXPECT_FALSE(Loaded());
+    EXPECT_EQ(UseCount(), 0);
+    EXPECT_EQ(BoundLibrary(), "");
+    EXPECT_EQ(Api().FT_ListDevices, nullptr);
+    EXPECT_EQ(Api().FT_SetUSBParameters, nullptr);
+}
+
+// Each test chooses its libraries; CRONAL_FTDI_LIB and the defaults are put back afterwards.
+class LibFtdiBinding : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* chosen = std::getenv("CRONAL_FTDI_LIB");
+        if (chosen) saved_ = chosen;
+        hadChosen_ = chosen != nullptr;
+        unsetenv("CRONAL_FTDI_LIB");
+    }
+    void TearDown() override {
+        if (hadChosen_)
+            setenv("CRONAL_FTDI_LIB", saved_.c_str(), 1);
+        else
+            unsetenv("CRONAL_FTDI_LIB");
+        SetDefaultLibraries("", "");
+        ExpectNothingBound();
+    }
+
+    // libftd2xx.so and libftdi1 as the binding will look for them.
+    void Use(const char* chosen, const char* vendor, const char* libFtdi) {
+        if (chosen)
+            setenv("CRONAL_FTDI_LIB", chosen, 1);
+        else
+            unsetenv("CRONAL_FTDI_LIB");
+        SetDefaultLibraries(vendor, libFtdi);
+    }
+
+private:
+    std::string saved_;
+    bool hadChosen_ = false;
+};
+
+TEST_F(LibFtdiBinding, LibraryIsChosenByVariableThenVendorThenLibFtdi) {
+    const struct {
+        const char* Chosen;   // CRONAL_FTDI_LIB, nullptr: not set
+        const char* Vendor;   // in place of libftd2xx.so
+        const char* LibFtdi;  // in place of libftdi1.so.2
+        std::string Bound;    // the file bound, or the error
+    } cases[] = {
+        {FAKE_FTD2XX_PATH, Missing, FAKE_LIBFTDI_PATH, FAKE_FTD2XX_PATH},
+        {nullptr, FAKE_FTD2XX_PATH, FAKE_LIBFTDI_PATH, FAKE_FTD2XX_PATH},
+        {nullptr, Missing, FAKE_LIBFTDI_PATH, FAKE_LIBFTDI_PATH},
+        // the variable stands for both: no fallback, and its library must offer the D2XX calls
+        {"/nonexistent/chosen.so", FAKE_FTD2XX_PATH, FAKE_LIBFTDI_PATH, "Error loading library /nonexistent/chosen.so"},
+        {FAKE_LIBFTDI_PATH, Missing, FAKE_LIBFTDI_PATH, "Symbol not found: FT_ListDevices"},
+        // neither: the error names the first library tried
+        {nullptr, Missing, "/nonexistent/libftdi1.so.2", std::string("Error loading library ") + Missing},
+        // a library found but incomplete is not used, nor replaced by the other
+        {nullptr, Missing, BROKEN_LIBFTDI_PATH, "Symbol not found: ftdi_read_pins"},
+        {nullptr, BROKEN_FTD2XX_PATH, FAKE_LIBFTDI_PATH, "Symbol not found: FT_SetUSBParameters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Chosen ? c.Chosen : "(not set)") + " | " + c.Vendor + " | " + c.LibFtdi);
+        Use(c.Chosen, c.Vendor, c.LibFtdi);
+        std::string bound;
+        const std::string error = MessageOf([&] {
+            Load();
+            bound = BoundLibrary();
+            EXPECT_NE(Api().FT_SetUSBParameters, nullptr);
+            Unload();
+        });
+        EXPECT_EQ(error == "(no error)" ? bound : error, c.Bound);
+        ExpectNothingBound();
+    }
+}
+
+TEST_F(LibFtdiBinding, RealLibFtdiWithoutAdaptersListsNothingAndCannotOpen) {
+    void* real = dlopen("libftdi1.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!real) GTEST_SKIP() << "libftdi1.so.2 is not installed (Debian package libftdi1-2)";
+    dlclose(real);
+    Use(nullptr, Missing, "");
+    int32_t count = -1;
+    ASSERT_EQ(TD2Device::GetDeviceCount(count), FT_OK);
+    if (count != 0) GTEST_SKIP() << "an FTDI adapter is attached to this machine";
+    EXPECT_EQ(TFTDevice::GetDeviceNames(), "");
+    {
+        TFTDevice device;
+        EXPECT_EQ(MessageOf([&] { device.OpenBySerial("FT123456"); }), "Ошибка D2: 2, Устройство не найдено");
+        EXPECT_EQ(BoundLibrary(), "libftdi1.so.2");
+        EXPECT_FALSE(device.Opened());
+        EXPECT_EQ(MessageOf([&] { device.Purge(); }), "Ошибка D2: Устройство не открыто");
+    }
+    ExpectNothingBound();
+}
+
+// The fake libftdi1's control calls: the test opens the same file the binding opens.
+class TFakeLibFtdi {
+public:
+    TFakeLibFtdi() {
+        module_ = dlopen(FAKE_LIBFTDI_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (!module_) throw std::runtime_error(dlerror());
+        reset_ = reinterpret_cast<void (*)(int, int)>(dlsym(module_, "fakeftdi_reset"));
+        state_ = reinterpret_cast<int (*)(char*, int)>(dlsym(module_, "fakeftdi_state"));
+        live_ = reinterpret_cast<int (*)()>(dlsym(module_, "fakeftdi_live_contexts"));
+        if (!reset_ || !state_ || !live_) throw std::runtime_error("fake libftdi1 without its control calls");
+    }
+    ~TFakeLibFtdi() { dlclose(module_); }
+
+    void Reset(int devices, int chunk = 0) { reset_(devices, chunk); }
+    // The value of one "key=value" word of the adapter's state.
+    std::string State(const std::string& key) {
+        char text[512];
+        state_(text, sizeof text);
+        const std::string state = std::string(" ") + text + " ";
+        const size_t at = state.find(" " + key + "=");
+        if (at == std::string::npos) return "?";
+        const size_t from = at + key.size() + 2;
+        return state.substr(from, state.find(' ', from) - from);
+    }
+    int LiveContexts() { return live_(); }
+
+private:
+    void* module_ = nullptr;
+    void (*reset_)(int, int) = nullptr;
+    int (*state_)(char*, int) = nullptr;
+    int (*live_)() = nullptr;
+};
+
+class LibFtdiAdapter : public LibFtdiBinding {
+protected:
+    void SetUp() override {
+        LibFtdiBinding::SetUp();
+        Use(nullptr, Missing, FAKE_LIBFTDI_PATH);
+        fake.Reset(1);
+    }
+    void TearDown() override {
+        EXPECT_EQ(fake.LiveContexts(), 0) << "every libftdi1 context is freed";
+        LibFtdiBinding::TearDown();
+    }
+
+    TFakeLibFtdi fake;
+};
+
+TEST_F(LibFtdiAdapter, ListsAndOpensTheAdapterBySerialNumber) {
+    EXPECT_EQ(TFTDevice::GetDeviceNames(), "0. " FAKEFTDI_DESCRIPTION ", №" FAKEFTDI_SERIAL "\r\n");
+    TConnectionFTRS serial;
+    EXPECT_EQ(serial.GetPortNames(), "0. " FAKEFTDI_DESCRIPTION ", №" FAKEFTDI_SERIAL "\r\n");
+
+    TFTDevice device;
+    EXPECT_EQ(MessageOf([&] { device.OpenBySerial("FT000000"); }), "Ошибка D2: 2, Устройство не найдено");
+    device.OpenBySerial(FAKEFTDI_SERIAL);
+    EXPECT_TRUE(device.Opened());
+    EXPECT_EQ(fake.State("open"), "1");
+    // A second user cannot take the adapter while it is open.
+    TFTDevice other;
+    EXPECT_EQ(MessageOf([&] { other.OpenBySerial(FAKEFTDI_SERIAL); }), "Ошибка D2: 3, Устройство не открыто");
+    EXPECT_TRUE(device.Close());
+    EXPECT_EQ(fake.State("open"), "0");
+    other.OpenBySerial(FAKEFTDI_SERIAL);
+    EXPECT_EQ(fake.State("open"), "1");
+}
+
+TEST_F(LibFtdiAdapter, SettingsReachTheAdapter) {
+    TFTDevice device;
+    device.OpenBySerial(FAKEFTDI_SERIAL);
+    device.SetBaudRate(115200);
+    device.SetDataCharacteristics(8, 2, 2);
+    device.SetDTR(true);
+    device.SetRTS(false);
+    device.SetLatencyTimer(2);
+    device.SetUSBParameters(64, 64);
+    device.SetTimeouts(150, 250);
+    const struct {
+        const char* Key;
+        const char* Value;
+    } expected[] = {
+        {"baud", "115200"},   {"line", "8,2,2,0"},     {"dtr", "1"},          {"rts", "0"},
+        {"latency", "2"},     {"read_chunk", "64"},    {"write_chunk", "64"}, {"read_timeout", "150"},
+        {"write_timeout", "250"},
+    };
+    for (const auto& e : expected) EXPECT_EQ(fake.State(e.Key), e.Value) << e.Key;
+    EXPECT_EQ(device.GetLatencyTimer(), 2);
+
+    // Values the adapter refuses come back as the D2XX statuses.
+    const struct {
+        std::function<void()> Call;
+        const char* Message;
+    } refused[] = {
+        {[&] { device.SetBaudRate(50); }, "Ошибка D2: 7, Неверное значение скорости"},
+        {[&] { device.SetLatencyTimer(0); }, "Ошибка D2: 6, Неверное значение параметра"},
+        {[&] { device.SetDataCharacteristics(9, 0, 0); }, "Ошибка D2: 6, Неверное значение параметра"},
+        {[&] { device.SetUSBParameters(100, 64); }, "Ошибка D2: 6, Неверное значение параметра"},
+    };
+    for (const auto& r : refused) EXPECT_EQ(MessageOf(r.Call), r.Message);
+    EXPECT_EQ(fake.State("baud"), "115200") << "a refused rate leaves the old one";
+}
+
+TEST_F(LibFtdiAdapter, CbusBitBangSetsMaskAndReadsPins) {
+    TFTDevice device;
+    device.OpenBySerial(FAKEFTDI_SERIAL);
+    const struct {
+        uint8_t Mask;
+        uint8_t Pins;  // outputs at their level, inputs pulled up
+    } cases[] = {{0xF1, 0x01}, {0xE1, 0x01}, {0xD1, 0x03}, {0xF3, 0x03}, {0xF0, 0x00}, {0xC0, 0x03}};
+    for (const auto& c : cases) {
+        device.SetBitMode(c.Mask, FT_BITMODE_CBUS_BITBANG);
+        EXPECT_EQ(fake.State("bitmode"), "0x20");
+        EXPECT_EQ(device.GetBitMode(), c.Pins) << int(c.Mask);
+    }
+    device.SetBitMode(0, FT_BITMODE_RESET);
+    EXPECT_EQ(fake.State("bitmode"), "0x00");
+}
+
+TEST_F(LibFtdiAdapter, ReadGathersBytesAndStopsShortAtTheTimeout) {
+    for (int chunk : {0, 1}) {  // all at once, or one byte per USB transfer
+        SCOPED_TRACE(chunk);
+        fake.Reset(1, chunk);
+        TFTDevice device;
+        device.OpenBySerial(FAKEFTDI_SERIAL);
+        device.SetTimeouts(30, 30);
+        device.Write(ByteString("\x02\x01\x07\x06\x00", 5));
+        EXPECT_EQ(device.Read(4), ByteString("\x02\x01\x07\x06", 4));
+        EXPECT_EQ(device.Read(1), ByteString("\x00", 1));
+
+        // Three of five bytes: the D2XX call returns them with FT_OK, the device reports no link.
+        device.Write("abc");
+        try {
+            device.Read(5);
+            FAIL() << "a short read must fail";
+        } catch (const EDriverError& e) {
+            EXPECT_EQ(e.Code, -1);
+        }
+    }
+}
+
+TEST_F(LibFtdiAdapter, RawCallsKeepTheD2XXConventions) {
+    Load();
+    const TD2XXApi& api = Api();
+    FT_HANDLE handle = nullptr;
+    ASSERT_EQ(api.FT_OpenEx(const_cast<char*>(FAKEFTDI_DESCRIPTION), FT_OPEN_BY_DESCRIPTION, &handle), FT_OK);
+    ASSERT_EQ(api.FT_SetTimeouts(handle, 20, 20), FT_OK);
+
+    char data[8] = "12345";
+    DWORD count = 0;
+    ASSERT_EQ(api.FT_Write(handle, data, 3, &count), FT_OK);
+    EXPECT_EQ(count, 3u);
+    DWORD queued = 0;
+    EXPECT_EQ(api.FT_GetQueueStatus(handle, &queued), FT_OK);
+    EXPECT_EQ(queued, 3u);
+    char in[8] = {};
+    EXPECT_EQ(api.FT_Read(handle, in, 5, &count), FT_OK) << "a time-out is not an error";
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(std::string(in, 3), "123");
+
+    // Purging the receive side drops what came, ours as well as the adapter's.
+    ASSERT_EQ(api.FT_Write(handle, data, 4, &count), FT_OK);
+    EXPECT_EQ(api.FT_GetQueueStatus(handle, &queued), FT_OK);
+    EXPECT_EQ(api.FT_Purge(handle, FT_PURGE_RX | FT_PURGE_TX), FT_OK);
+    EXPECT_EQ(api.FT_Read(handle, in, 1, &count), FT_OK);
+    EXPECT_EQ(count, 0u);
+
+    ULONG type = 0;
+    char serial[16] = {}, description[64] = {};
+    EXPECT_EQ(api.FT_GetDeviceInfo(handle, &type, nullptr, serial, description, nullptr), FT_OK);
+    EXPECT_EQ(type, 5u) << "FT232R";
+    EXPECT_STREQ(serial, FAKEFTDI_SERIAL);
+    EXPECT_STREQ(description, FAKEFTDI_DESCRIPTION);
+    EXPECT_EQ(api.FT_EE_Read(handle, nullptr), FT_NOT_SUPPORTED);
+    EXPECT_EQ(api.FT_CyclePort(handle), FT_NOT_SUPPORTED);
+    EXPECT_EQ(api.FT_SetFlowControl(handle, 0x0100, 0, 0), FT_OK);
+    EXPECT_EQ(fake.State("flow"), "0x0100");
+
+    ASSERT_EQ(api.FT_Close(handle), FT_OK);
+    // A handle once closed is refused, not followed.
+    EXPECT_EQ(api.FT_Read(handle, in, 1, &count), FT_INVALID_HANDLE);
+    EXPECT_EQ(api.FT_Close(handle), FT_INVALID_HANDLE);
+    Unload();
+}
+
+TEST_F(LibFtdiAdapter, NoAdapterPresent) {
+    fake.Reset(0);
+    EXPECT_EQ(TFTDevice::GetDeviceNames(), "");
+    TFTDevice device;
+    EXPECT_EQ(MessageOf([&] { device.OpenBySerial(FAKEFTDI_SERIAL); }), "Ошибка D2: 2, Устройство не найдено");
+}
+
+TEST_F(LibFtdiAdapter, UnloadClosesAdaptersLeftOpen) {
+    Load();
+    FT_HANDLE handle = nullptr;
+    ASSERT_EQ(Api().FT_Open(0, &handle), FT_OK);
+    EXPECT_EQ(fake.State("open"), "1");
+    Unload();
+    EXPECT_EQ(fake.State("open"), "0");
+}
+
+TEST_F(LibFtdiBinding, WithoutAnyFtdiLibraryTheOtherCablesWork) {
+    Use(nullptr, Missing, "/nonexistent/libftdi1.so.2");
+    auto emulator = std::make_shared<emu::TEklzEmulator>();
+    emulator->WithDevice([](emu::TEklzDevice& d) { return emu::ApplyPreset(d); });
+    emu::TEmuServer server(emulator);
+    const std::string pty = server.OpenPty();
+    server.Start();
+
+    TCrDevice device(CreateConnections());
+    for (auto& connection : device.Connections()) {
+        try {
+            if (auto port = std::dynamic_pointer_cast<TSerialPort>(connection->GetSerialPort()))
+                port->SetClosePause(0);
+        } catch (const Exception&) {
+            // cables without a serial port
+        }
+    }
+    device.SetBaudRate(9600);
+    device.SetRetryCount(3);
+    device.SetByteTimeout(300);
+
+    device.SetConnectionIndex(3);
+    device.SetPortName("0. Cable, №FT123456");
+    EXPECT_EQ(MessageOf([&] { device.ReadStatus1(); }), std::string("Error loading library ") + Missing);
+    EXPECT_EQ(device.Connections()[3]->GetPortNames(), "");
+    ExpectNothingBound();
+
+    device.SetConnectionIndex(0);
+    device.SetPortName(pty);
+    EXPECT_EQ(device.ReadStatus1().DeviceSerial, "1234567");
+    device.Disconnect();
+    server.Stop();
+}
+
+}  // namespace
+}  // namespace cronal::test
