@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "cli/CliCommands.h"
+#include "cli/ConsoleCommands.h"
 #include "common/Errors.h"
 #include "testprog/GlobalDevice.h"
 
@@ -73,6 +74,9 @@ int Main(int argc, char** argv) {
     set->add_flag("--save", settings.Save, "Сохранить параметры (--port, --baud, ...) в файл настроек драйвера");
     set->add_flag("--ports", settings.Ports, "Список портов кабеля");
 
+    TConsoleCommands consoleCommands;  // console, generate, tape, doc, linktest
+    consoleCommands.Register(app);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -102,6 +106,7 @@ int Main(int argc, char** argv) {
         else if (*send) rc = RunSend(*device, hex, std::cout, std::cerr);
         else if (*find) rc = RunFind(*device, allPorts, allCables, findSave, std::cout, std::cerr);
         else if (*set) rc = RunSettings(*device, settings, std::cout, std::cerr);
+        else if (consoleCommands.Selected()) rc = consoleCommands.Run(device, std::cout, std::cerr);
     } catch (const EUsageError& e) {
         std::cerr << e.what() << "\n";
         rc = ExitUsage;

@@ -1,0 +1,105 @@
+#include "testprog/console/ControlTapeReader.h"
+
+#include "common/CodePage.h"
+
+namespace cronal::tst {
+
+namespace {
+
+std::string ResultText(ICrDevice& device, int32_t code) {
+    return std::to_string(code) + ", " + device.ResultDescription();
+}
+
+// "No requested data" is how the device ends a read-out.
+bool IsNormalEnd(int32_t code) { return (code & 0x7F) == 8; }
+
+// Reads on after a successful request until the device has no more lines or a stop is asked for.
+void ReadOn(ICrDevice& device, const TLineSink& sink, const std::atomic<bool>& stop, TReadResult& result) {
+    for (;;) {
+        ByteString line;
+        int32_t r = device.ReadTextLine(line);
+        if (!device.Succeeded(r)) {
+            if (!IsNormalEnd(r)) {
+                result.LastCode = r;
+                result.LastError = ResultText(device, r);
+            }
+            return;
+        }
+        if (stop) {
+            device.CheckResult(device.CancelDocument());
+            result.Stopped = true;
+            return;
+        }
+        sink(Cp866ToUtf8(line));
+        ++result.Lines;
+    }
+}
+
+// The answer data of the last exchange, from its raw frame: STX, LEN, result code, data, checksum.
+ByteString AnswerData(const ByteString& frame) {
+    if (frame.size() < 4) return {};
+    size_t len = static_cast<unsigned char>(frame[1]);
+    if (len < 1 || frame.size() < 2 + len) return {};
+    return frame.substr(3, len - 1);
+}
+
+}  // namespace
+
+TReadResult ReadControlTape(ICrDevice& device, const TTapeRequest& request, const TLineSink& sink,
+                            const std::atomic<bool>& stop) {
+    TReadResult result;
+    device.CheckResult(device.CancelDocument());
+    int32_t first = 0, last = -1;
+    switch (request.Mode) {
+    case TTapeRequest::AllDays:
+        last = static_cast<int32_t>(device.GetStatus2().DayNumber) - 1;
+        break;
+    case TTapeRequest::OneDay:
+        first = last = request.Day;
+        break;
+    case TTapeRequest::DayRange:
+        first = request.FirstDay;
+        last = request.LastDay;
+        break;
+    }
+    for (int32_t day = first; day <= last; ++day) {
+        if (stop) {
+            device.CheckResult(device.CancelDocument());
+            result.Stopped = true;
+            break;
+        }
+        std::string text;
+        int32_t r = device.ReadJournalTxt(day, text);
+        if (!device.Succeeded(r)) {
+            ++result.DaysRefused;
+            result.LastError = ResultText(device, r);
+            continue;
+        }
+        sink(text);
+        ++result.Lines;
+        ReadOn(device, sink, stop, result);
+        if (result.Stopped) break;
+    }
+    return result;
+}
+
+TReadResult ReadDocument(ICrDevice& device, int32_t macNumber, const TLineSink& sink,
+                         const std::atomic<bool>& stop) {
+    TReadResult result;
+    int32_t r = device.ReadDocumentTxt(macNumber);
+    if (!device.Succeeded(r)) {
+        result.LastCode = r;
+        result.LastError = ResultText(device, r);
+        return result;
+    }
+    // The request's own answer is the document's first line.
+    ByteString first = AnswerData(device.RxData());
+    if (!first.empty()) {
+        sink(Cp866ToUtf8(first));
+        ++result.Lines;
+    }
+    ReadOn(device, sink, stop, result);
+    return result;
+}
+
+}  // namespace cronal::tst
