@@ -97,6 +97,9 @@ void TLogFile::SetEnabled(bool value) {
 }
 
 void TLogFile::WriteLine(const std::string& text) {
+    // Nothing would reach a file: spare the time stamp, the thread id and the formatting,
+    // which the exchange engine would otherwise pay several times per command.
+    if (!Enabled()) return;
     LocalTime now = ToLocal(CurrentTime());
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%.2d.%.2d.%.4d %.2d:%.2d:%.2d.%.3d ", now.tm.tm_mday, now.tm.tm_mon + 1,
