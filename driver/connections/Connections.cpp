@@ -7,7 +7,6 @@
 #include "driver/connections/ConnectionI2C.h"
 #include "driver/connections/ConnectionRS.h"
 #include "driver/connections/ConnectionRS_ISP.h"
-#include "driver/connections/ConnectionUnavailable.h"
 
 namespace cronal {
 

@@ -41,13 +41,16 @@ int32_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // Raises the thread priority for the life of one exchange and puts it back however it ends.
+// A refusal is logged once and not tried again by the same engine: the process's rights do not
+// change between commands, and the failing calls would cost every exchange several syscalls.
 class TPriorityScope {
 public:
-    TPriorityScope(TThreadPriority& control, bool& refusalLogged) : control_(control) {
+    TPriorityScope(TThreadPriority& control, bool& refused) : control_(control) {
+        if (refused) return;
         std::string error;
-        if (!control_.Raise(error) && !refusalLogged) {
+        if (!control_.Raise(error)) {
             Logger().Error("SetThreadPriority failed. " + error);
-            refusalLogged = true;
+            refused = true;
         }
     }
     ~TPriorityScope() { control_.Restore(); }
@@ -109,7 +112,7 @@ void TCrDevice::Execute(TCrCommandRec& command) {
     rxData_.clear();
     txData_ = command.TxData;
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    TPriorityScope priority(*priority_, priorityRefusalLogged_);
+    TPriorityScope priority(*priority_, priorityRefused_);
 
     uint8_t code = 0;
     if (txData_.size() >= 3) {
@@ -220,6 +223,7 @@ void TCrDevice::CancelIO() {
 void TCrDevice::SetThreadPriorityControl(std::unique_ptr<TThreadPriority> control) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     priority_ = control ? std::move(control) : std::make_unique<TThreadPriority>();
+    priorityRefused_ = false;
 }
 
 // ---- Settings ----

@@ -214,7 +214,7 @@ private:
     TCrStatistics statistics_;
     std::recursive_mutex lock_;
     std::unique_ptr<TThreadPriority> priority_;
-    bool priorityRefusalLogged_ = false;  // the refusal is logged once per engine
+    bool priorityRefused_ = false;  // raising was refused once: logged, not tried again
 };
 
 }  // namespace cronal

@@ -37,7 +37,7 @@ bool TThreadPriority::Raise(std::string& errorText) {
     sched_param param{};
     if (::pthread_getschedparam(::pthread_self(), &oldPolicy_, &param) == 0) {
         oldSchedPriority_ = param.sched_priority;
-        const int highest = ::sched_get_priority_max(SCHED_FIFO);
+        static const int highest = ::sched_get_priority_max(SCHED_FIFO);  // fixed for the system
         int error = 0;
         if (SetRealTime(highest, error)) {
             policyChanged_ = true;

@@ -168,10 +168,9 @@ TEST_F(CrDeviceLogTest, PriorityRefusalIsLoggedOncePerEngine) {
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages[0], "[ERROR] SetThreadPriority failed. Operation not permitted");
     EXPECT_EQ(std::count(messages.begin(), messages.end(), messages[0]), 1);
-    // The exchange went on at normal priority, and every raise was put back, also after a throw.
+    // The exchanges went on at normal priority; after the refusal the engine stops asking.
     EXPECT_EQ(device_.Statistics().CommandCount, 2);
-    EXPECT_EQ(counts->Raised, 3);
-    EXPECT_EQ(counts->Restored, 3);
+    EXPECT_EQ(counts->Raised, 1);
 
     // Another engine reports it again, once.
     TScriptedDevice other;
