@@ -118,27 +118,7 @@ uint8_t TConnectionFTRS::ReadByte() {
 
 void TConnectionFTRS::SendCommand(TCrCommandRec& command) {
     Open();
-    command.RxData.clear();
-    int32_t attempt = 0;
-    for (;;) {
-        if (++attempt > params_.RetryCount) RaiseNoLink();
-        Write(command.TxData);
-        // Bytes other than ACK and NAK are line noise; a byte that does not come within the
-        // read time-out ends the exchange with no link.
-        const int64_t sent = TickMs();
-        uint8_t reply;
-        do {
-            reply = ReadByte();
-        } while (reply != ACK && reply != NAK);
-        command.AckTime = static_cast<int32_t>(TickMs() - sent);
-        if (reply == ACK) {
-            // The device has the command: from here on a lost answer is asked for again, never
-            // by sending the command a second time.
-            command.Acknowledged = true;
-            break;
-        }
-    }
-    command.RxData = ReadAnswer(command.Mode, command.Timeout);
+    SendCommandOverLine(*this, command, params_.RetryCount);
 }
 
 void TConnectionFTRS::SetDeviceMode(int32_t mode) {
@@ -182,29 +162,15 @@ TPropertyValue TConnectionFTRS::GetProperty(int32_t index) {
     }
 }
 
-ByteString TConnectionFTRS::ReadAnswer(int32_t mode, int32_t timeout) {
+void TConnectionFTRS::BeforeAnswer(int32_t timeout) {
     Open();
     device_->SetTimeouts(timeout, params_.ByteTimeout);
-    int32_t counter = 0;
-    for (;;) {
-        if (++counter > params_.RetryCount) {
-            throw EDriverError(102, "Превышено максимальное количество попыток приема STX");
-        }
-        if (ReadByte() == STX) break;
-    }
-    const uint8_t length = ReadByte();
-    if (length == 0) return ByteString();
-    ByteString answer;
-    answer.reserve(2 + length + 1 + DumpPageSize);
-    answer.push_back(static_cast<char>(STX));
-    answer.push_back(static_cast<char>(length));
-    answer += Read(length + 1);
-    // A dump page follows its frame; a damaged frame may be the start of one.
-    if (mode == 1 || !TCronalFrame::CheckCRC(answer)) {
-        device_->SetTimeouts(params_.ByteTimeout, params_.ByteTimeout);
-        answer += Read(DumpPageSize);
-    }
-    return answer;
+}
+
+void TConnectionFTRS::BeforePage() { device_->SetTimeouts(params_.ByteTimeout, params_.ByteTimeout); }
+
+ByteString TConnectionFTRS::ReadAnswer(int32_t mode, int32_t timeout) {
+    return ReadAnswerOverLine(*this, mode, timeout, params_.RetryCount);
 }
 
 ByteString TConnectionFTRS::RepeatAnswer(int32_t mode, int32_t timeout, ByteString& txData) {

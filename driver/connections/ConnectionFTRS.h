@@ -11,11 +11,12 @@
 
 #include "driver/connections/FTDevice.h"
 #include "driver/connections/FTSerialPort.h"
+#include "driver/connections/SerialHandshake.h"
 #include "driver/protocol/CrConnection.h"
 
 namespace cronal {
 
-class TConnectionFTRS : public ICrConnection {
+class TConnectionFTRS : public ICrConnection, private ISerialLine {
 public:
     TConnectionFTRS();
     ~TConnectionFTRS() override;
@@ -45,7 +46,9 @@ public:
 
 private:
     void CheckCancelled() const;
-    uint8_t ReadByte();
+    uint8_t ReadByte() override;
+    void BeforeAnswer(int32_t timeout) override;
+    void BeforePage() override;
     // Waits in 20 ms steps, at least one, and answers CancelIO at each step.
     void Delay(int32_t milliseconds);
 

@@ -1,22 +1,11 @@
 #include "driver/connections/ConnectionRS.h"
 
-#include <chrono>
-
 #include "common/LogUtils.h"
 #include "driver/connections/SystemInfo.h"
 #include "driver/protocol/CronalFrame.h"
 #include "driver/protocol/DriverError.h"
 
 namespace cronal {
-
-namespace {
-
-int64_t TickMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 TConnectionRS::TConnectionRS(ISerialPortPtr port)
     : port_(port ? std::move(port) : std::make_shared<TSerialPort>()) {}
@@ -61,58 +50,17 @@ void TConnectionRS::SetAnswerTimeouts(int32_t byteTimeout, int32_t timeout) {
     port_->SetTimeouts(byteTimeout, 1, timeout, 1, byteTimeout);
 }
 
-void TConnectionRS::BeforeAttempt() { SetByteTimeouts(params_.ByteTimeout); }
+void TConnectionRS::BeforeWrite() { SetByteTimeouts(params_.ByteTimeout); }
+void TConnectionRS::BeforeAnswer(int32_t timeout) { SetAnswerTimeouts(params_.ByteTimeout, timeout); }
+void TConnectionRS::BeforePage() { SetByteTimeouts(params_.ByteTimeout); }
 
 void TConnectionRS::SendCommand(TCrCommandRec& command) {
     port_->Open();
-    command.RxData.clear();
-    int32_t attempt = 0;
-    for (;;) {
-        if (++attempt > params_.RetryCount) RaiseNoLink();
-        BeforeAttempt();
-        Write(command.TxData);
-        // Bytes other than ACK and NAK are line noise and are passed over. A byte that does
-        // not come in time ends the exchange with the no-link error of Read.
-        const int64_t sent = TickMs();
-        uint8_t reply;
-        do {
-            reply = ReadByte();
-        } while (reply != ACK && reply != NAK);
-        command.AckTime = static_cast<int32_t>(TickMs() - sent);
-        if (reply == ACK) {
-            // The device has the command now: from here on a lost answer is asked for again,
-            // never by sending the command a second time.
-            command.Acknowledged = true;
-            break;
-        }
-    }
-    command.RxData = ReadAnswer(command.Mode, command.Timeout);
+    SendCommandOverLine(*this, command, params_.RetryCount);
 }
 
 ByteString TConnectionRS::ReadAnswer(int32_t mode, int32_t timeout) {
-    SetAnswerTimeouts(params_.ByteTimeout, timeout);
-    // At most RetryCount bytes are looked at for the STX.
-    int32_t counter = 0;
-    for (;;) {
-        if (++counter > params_.RetryCount) {
-            throw EDriverError(102, "Превышено максимальное количество попыток приема STX");
-        }
-        if (ReadByte() == STX) break;
-    }
-    const uint8_t length = ReadByte();
-    if (length == 0) return ByteString();
-    ByteString answer;
-    answer.reserve(2 + length + 1 + DumpPageSize);
-    answer.push_back(static_cast<char>(STX));
-    answer.push_back(static_cast<char>(length));
-    answer += Read(length + 1);
-    // A dump page follows its frame; a damaged frame may be the start of one, so its page
-    // bytes are taken off the line too.
-    if (mode == 1 || !TCronalFrame::CheckCRC(answer)) {
-        SetByteTimeouts(params_.ByteTimeout);
-        answer += Read(DumpPageSize);
-    }
-    return answer;
+    return ReadAnswerOverLine(*this, mode, timeout, params_.RetryCount);
 }
 
 ByteString TConnectionRS::RepeatAnswer(int32_t mode, int32_t timeout, ByteString& txData) {

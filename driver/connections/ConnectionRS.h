@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/connections/SerialHandshake.h"
 #include "driver/connections/SerialPort.h"
 #include "driver/protocol/CrConnection.h"
 
 namespace cronal {
 
-class TConnectionRS : public ICrConnection {
+class TConnectionRS : public ICrConnection, protected ISerialLine {
 public:
     // The connection owns its port; without one given it makes a TSerialPort.
     explicit TConnectionRS(ISerialPortPtr port = nullptr);
@@ -40,12 +41,14 @@ public:
 protected:
     // Called before each write of the frame in SendCommand: the plain cable sets the byte
     // time-outs here.
-    virtual void BeforeAttempt();
+    void BeforeWrite() override;
+    void BeforeAnswer(int32_t timeout) override;
+    void BeforePage() override;
     // Byte time-outs B: every byte within B + 1 ms.
     void SetByteTimeouts(int32_t byteTimeout);
     // Answer time-outs B, T: n bytes within n + T ms.
     void SetAnswerTimeouts(int32_t byteTimeout, int32_t timeout);
-    uint8_t ReadByte();
+    uint8_t ReadByte() override;
 
     ISerialPortPtr port_;
     TConnectionParams params_;

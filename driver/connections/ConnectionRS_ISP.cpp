@@ -76,6 +76,6 @@ void TConnectionRS_ISP::SetParams(const TConnectionParams& params) {
     params_ = params;
 }
 
-void TConnectionRS_ISP::BeforeAttempt() {}
+void TConnectionRS_ISP::BeforeWrite() {}
 
 }  // namespace cronal

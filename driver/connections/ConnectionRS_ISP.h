@@ -22,7 +22,7 @@ public:
     int32_t DeviceMode() const { return deviceMode_; }
 
 protected:
-    void BeforeAttempt() override;  // the time-outs stay as SetParams or ReadAnswer left them
+    void BeforeWrite() override;  // the time-outs stay as SetParams or ReadAnswer left them
 
 private:
     // Waits in 20 ms steps, at least one, and answers CancelIO at each step.
