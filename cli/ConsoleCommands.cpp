@@ -14,6 +14,7 @@
 #include "testprog/console/CrModel.h"
 #include "testprog/console/DocRunner.h"
 #include "testprog/console/LinkTest.h"
+#include "common/Format.h"
 
 namespace cronal::cli {
 
@@ -22,12 +23,6 @@ using namespace cronal::tst;
 namespace {
 
 using TClock = std::chrono::steady_clock;
-
-std::string Format(const char* format, auto... args) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, format, args...);
-    return buf;
-}
 
 // hh:mm:ss, or hh:mm:ss.zzz with milliseconds.
 std::string SpanText(std::chrono::milliseconds span, bool withMs = false) {

@@ -7,6 +7,7 @@
 #include "common/CodePage.h"
 #include "common/LogFile.h"
 #include "driver/protocol/DriverError.h"
+#include "common/Format.h"
 
 namespace cronal {
 
@@ -29,12 +30,6 @@ TD2Device::TTraceHook& TraceHook() {
 
 void Trace(const std::string& text) {
     if (TraceHook()) TraceHook()(text);
-}
-
-std::string Format(const char* format, auto... args) {
-    char text[256];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
 }
 
 // Traces the call before it is made and its status after.

@@ -14,7 +14,7 @@
 
 #include "common/Errors.h"
 #include "driver/object/CronalDrv.h"
-#include "driver/object/Format.h"
+#include "common/Format.h"
 #include "driver/protocol/ResultCodes.h"
 
 namespace cronal {

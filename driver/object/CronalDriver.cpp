@@ -8,7 +8,7 @@
 #include "common/StrUtils.h"
 #include "driver/connections/Connections.h"
 #include "driver/connections/SerialPort.h"
-#include "driver/object/Format.h"
+#include "common/Format.h"
 #include "driver/protocol/DriverError.h"
 #include "driver/protocol/ResultCodes.h"
 

@@ -11,7 +11,7 @@
 #include "common/StrUtils.h"
 #include "driver/connections/SerialPort.h"
 #include "driver/object/DriverUi.h"
-#include "driver/object/Format.h"
+#include "common/Format.h"
 #include "driver/protocol/DriverError.h"
 #include "driver/protocol/ResultCodes.h"
 

@@ -14,7 +14,7 @@
 #include "common/Errors.h"
 #include "common/LogFile.h"
 #include "common/ModuleInfo.h"
-#include "driver/object/Format.h"
+#include "common/Format.h"
 #include "driver/object/XmlUtils.h"
 
 namespace cronal {

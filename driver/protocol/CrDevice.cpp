@@ -12,28 +12,13 @@
 #include "driver/protocol/CronalFrame.h"
 #include "driver/protocol/DriverError.h"
 #include "driver/protocol/ResultCodes.h"
+#include "common/Format.h"
 
 namespace cronal {
 
 namespace {
 
 constexpr uint8_t ArchiveInitCommand = 0x26;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (length < 0) return {};
-    if (static_cast<size_t>(length) < sizeof buffer) return std::string(buffer, static_cast<size_t>(length));
-    std::string text(static_cast<size_t>(length), '\0');
-    va_start(args, format);
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    va_end(args);
-    return text;
-}
 
 int32_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
     using namespace std::chrono;

@@ -7,16 +7,11 @@
 #include "common/LogFile.h"
 #include "common/StrUtils.h"
 #include "testprog/DriverError.h"
+#include "common/Format.h"
 
 namespace cronal::tst {
 
 namespace {
-
-std::string Format(const char* format, auto... args) {
-    char buf[1024];
-    std::snprintf(buf, sizeof buf, format, args...);
-    return buf;
-}
 
 std::string DateTimeText(const TDateTime& t) {
     return Format("%.2d.%.2d.%.4d %.2d:%.2d:%.2d", t.Day, t.Month, t.Year, t.Hour, t.Minute, t.Second);

@@ -8,6 +8,7 @@
 #include "common/Errors.h"
 #include "common/StrUtils.h"
 #include "testprog/DriverError.h"
+#include "common/Format.h"
 
 namespace cronal::tst {
 
@@ -15,12 +16,6 @@ namespace {
 
 const char kInvalidDataLength[] = "Неверная длина данных";
 const char kInvalidParameter[] = "Invalid parameter value";
-
-std::string Format(const char* format, auto... args) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, format, args...);
-    return buf;
-}
 
 // The next `count` bytes of the answer, taken off its front.
 ByteString Take(ByteString& data, size_t count) {
