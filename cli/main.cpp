@@ -10,6 +10,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/ConsoleCommands.h"
+#include "cli/DumpCommandsCli.h"
 #include "common/Errors.h"
 #include "testprog/GlobalDevice.h"
 
@@ -76,6 +77,8 @@ int Main(int argc, char** argv) {
 
     TConsoleCommands consoleCommands;  // console, generate, tape, doc, linktest
     consoleCommands.Register(app);
+    TDumpCommands dumpCommands;  // dump read/check/info, report, report check
+    dumpCommands.Register(app);
 
     try {
         app.parse(argc, argv);
@@ -107,6 +110,7 @@ int Main(int argc, char** argv) {
         else if (*find) rc = RunFind(*device, allPorts, allCables, findSave, std::cout, std::cerr);
         else if (*set) rc = RunSettings(*device, settings, std::cout, std::cerr);
         else if (consoleCommands.Selected()) rc = consoleCommands.Run(device, std::cout, std::cerr);
+        else if (dumpCommands.Selected()) rc = dumpCommands.Run(device, std::cout, std::cerr);
     } catch (const EUsageError& e) {
         std::cerr << e.what() << "\n";
         rc = ExitUsage;

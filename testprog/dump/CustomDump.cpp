@@ -67,6 +67,11 @@ void TFullDump::LoadFromStream(const ByteString& stream) {
     Data = stream.empty() ? ByteString() : stream.substr(1);
 }
 
+void TFullDump::TakeStream(ByteString&& stream) {
+    if (!stream.empty()) stream.erase(0, 1);
+    Data = std::move(stream);
+}
+
 void TFragmentDump::LoadFromStream(const ByteString& stream) {
     Page1 = 0;
     Page2 = 0;
@@ -85,27 +90,44 @@ void TKorDump::SaveToStream(ByteString& stream) const {
     stream += body;
 }
 
-void TKorDump::LoadFromStream(const ByteString& stream) {
+void TKorDump::LoadFromStream(const ByteString& stream) { TakeStream(ByteString(stream)); }
+
+void TKorDump::TakeStream(ByteString&& stream) {
     if (stream.empty() || (static_cast<uint8_t>(stream[0]) != dtKorDump && static_cast<uint8_t>(stream[0]) != dtKorDumpOld))
         throw Exception("Invalid dump format");
-    size_t rest = stream.size() - 1;
-    size_t sigSize = std::min(rest, kSignatureSize);
-    size_t signedEnd = stream.size() - sigSize;
-    TDocSignature::Verify(stream.substr(1, signedEnd - 1), stream.substr(signedEnd));
+    // The signed bytes: everything between the type byte and the signature, made in place.
+    size_t sigSize = std::min(stream.size() - 1, kSignatureSize);
+    ByteString signature = stream.substr(stream.size() - sigSize);
+    stream.resize(stream.size() - sigSize);
+    stream.erase(0, 1);
+    TDocSignature::Verify(stream, signature);
 
     // Header, lengths and areas must lie within the signed bytes.
-    TReader in(stream, 1, signedEnd);
+    TReader in(stream, 0, stream.size());
     TKorDumpData data;
     data.Header = TKorDumpHeader::FromBytes(in.Take(TKorDumpHeader::kSize));
-    int32_t lengths[4];
-    for (int32_t& n : lengths) {
-        n = in.Int32();
-        if (n < 0) throw Exception("Ошибка чтения потока");
+    size_t lengths[4];
+    for (size_t& n : lengths) {
+        int32_t value = in.Int32();
+        if (value < 0) throw Exception("Ошибка чтения потока");
+        n = static_cast<size_t>(value);
     }
+    size_t starts[4];
+    size_t pos = TKorDumpHeader::kSize + 16;
+    for (int i = 0; i < 4; ++i) {
+        if (stream.size() - pos < lengths[i]) throw Exception("Ошибка чтения потока");
+        starts[i] = pos;
+        pos += lengths[i];
+    }
+    // The largest area keeps the buffer itself; the others are copied out of it first.
     ByteString* areas[] = {&data.ActivationArea, &data.DayArea, &data.DocumentArea, &data.TextArea};
+    int largest = static_cast<int>(std::max_element(lengths, lengths + 4) - lengths);
     for (int i = 0; i < 4; ++i)
-        if (lengths[i] != 0) *areas[i] = in.Take(static_cast<size_t>(lengths[i]));
-    TKorDumpReader(*this).Decode(data);
+        if (i != largest) *areas[i] = stream.substr(starts[i], lengths[i]);
+    stream.resize(starts[largest] + lengths[largest]);
+    stream.erase(0, starts[largest]);
+    *areas[largest] = std::move(stream);
+    TKorDumpReader(*this).Decode(std::move(data));
 }
 
 }  // namespace cronal::tst

@@ -23,6 +23,9 @@ public:
     virtual void SaveToStream(ByteString& stream) const = 0;
     // Fills the dump from a whole dump file (type byte at offset 0).
     virtual void LoadFromStream(const ByteString& stream) = 0;
+    // The same from a file content the dump may take over (its buffer then holds the dump's own bytes),
+    // which spares a copy of a large file.
+    virtual void TakeStream(ByteString&& stream) { LoadFromStream(stream); }
 };
 
 class TFullDump : public TCustomDump {
@@ -32,6 +35,7 @@ public:
     uint8_t GetDumpType() const override { return dtFullDump; }
     void SaveToStream(ByteString& stream) const override { stream += Data; }
     void LoadFromStream(const ByteString& stream) override;
+    void TakeStream(ByteString&& stream) override;
     ByteString Data;
 };
 
@@ -82,6 +86,7 @@ public:
     void SaveToStream(ByteString& stream) const override;
     // Verifies the signature, reads header and areas and decodes them.
     void LoadFromStream(const ByteString& stream) override;
+    void TakeStream(ByteString&& stream) override;
 
     TKorDumpData Data;
     TCrActivationResult Activation;

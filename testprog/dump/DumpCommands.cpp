@@ -1,7 +1,10 @@
 // The dump and report commands.
 #include "testprog/dump/DumpCommands.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <thread>
 
 #include "common/CodePage.h"
@@ -30,19 +33,153 @@ bool ParseRange(const std::string& text, int32_t& first, int32_t& last) {
     }
 }
 
-void ShowProgress(TOperationStatus& s, std::ostream& err) {
-    s.Lock();
-    std::string line = Fmt("\r%d/%d стр.  %d %%  %u байт/с  осталось %lld с  ошибок %u  ", s.Position, s.Max,
-                           s.Percent(), s.DataRate, static_cast<long long>(s.TimeLeft.count() / 1000),
-                           s.ErrorCount);
-    s.Unlock();
-    err << line << std::flush;
+// The number of characters of a UTF-8 text.
+size_t Utf8Length(const std::string& text) {
+    size_t n = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
 }
+
+// The reading's progress as one line: a bar, pages (phases of a data dump), percent, speed, time
+// left, errors and the status text.
+std::string ProgressLine(TOperationStatus& s, bool phases) {
+    constexpr int kBarWidth = 24;
+    s.Lock();
+    int percent = std::clamp(s.Percent(), 0, 100);
+    int32_t position = s.Position, max = s.Max;
+    uint32_t rate = s.DataRate, errors = s.ErrorCount;
+    long long left = static_cast<long long>(s.TimeLeft.count() / 1000);
+    std::string text = s.Text;
+    s.Unlock();
+    int filled = percent * kBarWidth / 100;
+    std::string bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
+    return bar + Fmt(phases ? " этап %d из %d" : " стр. %d из %d", position, max) +
+           Fmt("  %d %%  %u байт/с  осталось %lld с  ошибок %u  ", percent, rate, left, errors) + text;
+}
+
+// Runs the load operation on a worker thread and shows its progress on `err` until it ends; an
+// interrupt cancels it. True when a dump was read.
+bool RunLoad(TLoadDumpOperation& operation, TOperationStatus& status, bool phases, std::ostream& err,
+             const TDumpRunOptions& options) {
+    using Clock = std::chrono::steady_clock;
+    status.Reset();
+    std::thread worker([&] { operation.Execute(); });
+    bool cancelling = false;
+    size_t shown = 0;  // characters of the last line drawn in place
+    auto draw = [&](bool last) {
+        std::string line = ProgressLine(status, phases);
+        if (options.Terminal) {
+            size_t length = Utf8Length(line);
+            std::string pad = length < shown ? std::string(shown - length, ' ') : std::string();
+            err << "\r" << line << pad << (last ? "\n" : "") << std::flush;
+            shown = length;
+        } else {
+            err << line << "\n" << std::flush;
+        }
+    };
+    auto nextLine = Clock::now() + std::chrono::seconds(2);
+    while (status.IsRunning()) {
+        if (!cancelling && options.Interrupted && options.Interrupted->load()) {
+            operation.Cancel();
+            cancelling = true;
+        }
+        if (options.Terminal) {
+            draw(false);
+        } else if (Clock::now() >= nextLine) {
+            draw(false);
+            nextLine = Clock::now() + std::chrono::seconds(2);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(options.Terminal ? 200 : 50));
+    }
+    worker.join();
+    draw(true);
+    if (status.State != TOperationStatus::stDone || !operation.HasDump()) {
+        status.Lock();
+        std::string text = status.Text;
+        status.Unlock();
+        err << text << "\n";
+        return false;
+    }
+    return true;
+}
+
+// "tape", "z", "totals", "docs" into the report kind; false for anything else.
+bool ParseReportKind(const std::string& kind, int32_t& reportKind) {
+    if (kind == "tape") reportKind = rkControlTape;
+    else if (kind == "z") reportKind = rkDayClosings;
+    else if (kind == "totals") reportKind = rkTotals;
+    else if (kind == "docs") reportKind = rkDocuments;
+    else return false;
+    return true;
+}
+
+// The report parameters from the command line; false (with the message on `err`) for bad ones.
+bool ReportParams(const std::string& kind, const std::string& range, TDumpReportParams& params, std::ostream& err) {
+    if (!ParseReportKind(kind, params.ReportKind)) {
+        err << "Неверный тип отчета\n";
+        return false;
+    }
+    params.First = 0;
+    params.Last = 9999;
+    if (!range.empty()) {
+        if (!ParseRange(range, params.First, params.Last)) {
+            err << "Неверный диапазон: " << range << "\n";
+            return false;
+        }
+        params.UseRange = true;
+    }
+    return true;
+}
+
+// The listing of a loaded dump, written through a temporary file and a rename. Without a range the
+// documents listing covers the first to the last KPK number of the dump's documents.
+void WriteReport(const TCustomDump& dump, TDumpReportParams params, bool rangeGiven, const std::string& outFile) {
+    auto kor = dynamic_cast<const TKorDump*>(&dump);
+    if (kor && params.ReportKind == rkDocuments && !rangeGiven) {
+        params.First = params.Last = 0;
+        if (kor->Documents.Count() > 0) {
+            uint32_t first = UINT32_MAX, last = 0;
+            for (const TKorDocument& d : kor->Documents) {
+                first = std::min(first, d.MacNumber);
+                last = std::max(last, d.MacNumber);
+            }
+            params.First = static_cast<int32_t>(std::min<uint32_t>(first, INT32_MAX));
+            params.Last = static_cast<int32_t>(std::min<uint32_t>(last, INT32_MAX));
+        }
+    }
+    std::string text = DumpManager().ReportFromDump(dump, params);
+    WriteFileAtomic(outFile, text);
+}
+
+// A device that offers only the pages first to last of the real one: a full dump of part of the
+// memory.
+class TPageWindowDevice : public IDumpDevice {
+public:
+    TPageWindowDevice(std::shared_ptr<IDumpDevice> device, int32_t first, int32_t last)
+        : device_(std::move(device)), first_(first), last_(last) {}
+    int32_t ResetStatistics() override { return device_->ResetStatistics(); }
+    int32_t MinDumpPage() override { return first_; }
+    int32_t MaxDumpPage() override { return last_; }
+    int32_t PageSize() override { return device_->PageSize(); }
+    int32_t ReadDump(int32_t page, ByteString& data) override { return device_->ReadDump(page, data); }
+    void CheckResult(int32_t code) override { device_->CheckResult(code); }
+    ByteString GetDumpData(int32_t page) override { return device_->GetDumpData(page); }
+    int32_t ReadVersion(std::string& text) override { return device_->ReadVersion(text); }
+    int32_t ReadStatus1(TCrStatus1& status) override { return device_->ReadStatus1(status); }
+    int32_t StatisticsCommandsFailed() override { return device_->StatisticsCommandsFailed(); }
+    std::string GetSerial() override { return device_->GetSerial(); }
+
+private:
+    std::shared_ptr<IDumpDevice> device_;
+    int32_t first_, last_;
+};
 
 }  // namespace
 
 int RunDumpRead(std::shared_ptr<IDumpDevice> device, const std::string& kind, const std::string& pages,
-                const std::string& fileName, TOperationStatus& status, std::ostream& out, std::ostream& err) {
+                const std::string& fileName, TOperationStatus& status, std::ostream& out, std::ostream& err,
+                const TDumpRunOptions& options) {
     TDumpReadParams params;
     if (kind == "data") params.DumpKind = 0;
     else if (kind == "full") params.DumpKind = 1;
@@ -51,24 +188,19 @@ int RunDumpRead(std::shared_ptr<IDumpDevice> device, const std::string& kind, co
         err << "Неверный тип дампа\n";
         return 2;
     }
-    if (params.DumpKind == 2 && !ParseRange(pages, params.Page1, params.Page2)) {
+    if (params.DumpKind == 0 && !pages.empty()) {
+        err << "Диапазон страниц задается только для полного и неполного дампа\n";
+        return 2;
+    }
+    if ((params.DumpKind == 2 || !pages.empty()) &&
+        (!ParseRange(pages, params.Page1, params.Page2) || params.Page1 < 0 || params.Page2 < params.Page1)) {
         err << "Неверный диапазон страниц: " << pages << "\n";
         return 2;
     }
-    status.Reset();
+    if (params.DumpKind == 1 && !pages.empty())
+        device = std::make_shared<TPageWindowDevice>(device, params.Page1, params.Page2);
     TLoadDumpOperation operation(params, device, &status);
-    std::thread worker([&] { operation.Execute(); });
-    while (status.IsRunning()) {
-        ShowProgress(status, err);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    worker.join();
-    ShowProgress(status, err);
-    err << "\n";
-    if (status.State != TOperationStatus::stDone || !operation.HasDump()) {
-        err << status.Text << "\n";
-        return 1;
-    }
+    if (!RunLoad(operation, status, params.DumpKind == 0, err, options)) return 1;
     try {
         DumpManager().SaveDumpToFile(operation.GetDump(), fileName);
     } catch (const std::exception& e) {
@@ -92,7 +224,6 @@ int RunDumpCheck(const std::string& fileName, std::ostream& out, std::ostream& e
 
 int RunDumpInfo(const std::string& fileName, bool showLog, std::ostream& out, std::ostream& err) {
     try {
-        ByteString content = ReadWholeFile(fileName);
         auto dump = DumpManager().LoadDumpFromFile(fileName);
         if (auto full = dynamic_cast<TFullDump*>(dump.get())) {
             out << "Тип: полный дамп\nРазмер: " << full->Data.size() << " байт\n";
@@ -124,26 +255,27 @@ int RunDumpInfo(const std::string& fileName, bool showLog, std::ostream& out, st
 int RunReport(const std::string& dumpFile, const std::string& kind, const std::string& range,
               const std::string& outFile, std::ostream& out, std::ostream& err) {
     TDumpReportParams params;
-    if (kind == "tape") params.ReportKind = rkControlTape;
-    else if (kind == "z") params.ReportKind = rkDayClosings;
-    else if (kind == "totals") params.ReportKind = rkTotals;
-    else if (kind == "docs") params.ReportKind = rkDocuments;
-    else {
-        err << "Неверный тип отчета\n";
-        return 2;
-    }
-    params.First = 0;
-    params.Last = 9999;
-    if (!range.empty()) {
-        if (!ParseRange(range, params.First, params.Last)) {
-            err << "Неверный диапазон: " << range << "\n";
-            return 2;
-        }
-        params.UseRange = true;
-    }
+    if (!ReportParams(kind, range, params, err)) return 2;
     try {
-        std::string text = DumpManager().ReportFromFile(dumpFile, params);
-        WriteFileAtomic(outFile, text);
+        auto dump = DumpManager().LoadDumpFromFile(dumpFile);
+        WriteReport(*dump, params, !range.empty(), outFile);
+        out << outFile << "\n";
+        return 0;
+    } catch (const std::exception& e) {
+        err << e.what() << "\n";
+        return 1;
+    }
+}
+
+int RunDeviceReport(std::shared_ptr<IDumpDevice> device, const std::string& kind, const std::string& range,
+                    const std::string& outFile, TOperationStatus& status, std::ostream& out, std::ostream& err,
+                    const TDumpRunOptions& options) {
+    TDumpReportParams params;
+    if (!ReportParams(kind, range, params, err)) return 2;
+    TLoadDumpOperation operation(TDumpReadParams{0, 0, 0}, device, &status);
+    if (!RunLoad(operation, status, true, err, options)) return 1;
+    try {
+        WriteReport(operation.GetDump(), params, !range.empty(), outFile);
         out << outFile << "\n";
         return 0;
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 // its messages to `err`, and returns the exit status (0 success, 1 failure, 2 bad usage).
 #pragma once
 
+#include <atomic>
 #include <ostream>
 #include <string>
 
@@ -11,17 +12,35 @@
 
 namespace cronal::tst {
 
-// kind: "data", "full" or "fragment"; pages: "A-B" for a fragment. Shows the progress on `err` until
-// the reading ends; status.Cancel() (from a SIGINT handler) cancels between pages, and then nothing
-// is written. The file is written through a temporary file and a rename.
+// How a device reading shows itself and how it is stopped.
+struct TDumpRunOptions {
+    // Set (by a SIGINT handler, say) to cancel the reading: between pages, or between the phases of a
+    // data dump. Nothing is written then.
+    const std::atomic<bool>* Interrupted = nullptr;
+    // `err` is a terminal: one progress line redrawn in place every 200 ms. Otherwise a progress line
+    // every few seconds, each on its own line.
+    bool Terminal = false;
+};
+
+// kind: "data", "full" or "fragment"; pages: "A-B" for a fragment (and for a full dump, to read only
+// those pages of it). Shows the progress on `err` until the reading ends: pages (phases of a data
+// dump), percent, speed, time left and errors. A cancelled or failed reading writes nothing; the file
+// is written through a temporary file and a rename.
 int RunDumpRead(std::shared_ptr<IDumpDevice> device, const std::string& kind, const std::string& pages,
-                const std::string& fileName, TOperationStatus& status, std::ostream& out, std::ostream& err);
+                const std::string& fileName, TOperationStatus& status, std::ostream& out, std::ostream& err,
+                const TDumpRunOptions& options = {});
 int RunDumpCheck(const std::string& fileName, std::ostream& out, std::ostream& err);
 // Kind, header, counts of days, documents and texts; with showLog the decoder's diagnostic listing.
 int RunDumpInfo(const std::string& fileName, bool showLog, std::ostream& out, std::ostream& err);
-// kind: "tape", "z", "totals" or "docs"; range: "A-B" or empty for all.
+// kind: "tape", "z", "totals" or "docs"; range: "A-B" (day numbers, KPK numbers for "docs") or empty
+// for all (for "docs": the first to the last KPK number of the dump's documents).
 int RunReport(const std::string& dumpFile, const std::string& kind, const std::string& range,
               const std::string& outFile, std::ostream& out, std::ostream& err);
+// The same from a data dump read from the device first (with progress and cancel as RunDumpRead);
+// the dump itself is not kept.
+int RunDeviceReport(std::shared_ptr<IDumpDevice> device, const std::string& kind, const std::string& range,
+                    const std::string& outFile, TOperationStatus& status, std::ostream& out, std::ostream& err,
+                    const TDumpRunOptions& options = {});
 int RunReportCheck(const std::string& fileName, std::ostream& out, std::ostream& err);
 
 }  // namespace cronal::tst

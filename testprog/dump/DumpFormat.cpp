@@ -9,19 +9,17 @@
 
 namespace cronal::tst {
 
-bool IsErased(const ByteString& data) {
-    for (char c : data)
-        if (static_cast<uint8_t>(c) != 0xFF) return false;
-    return true;
+bool IsErased(std::string_view data) {
+    return data.find_first_not_of('\xFF') == std::string_view::npos;
 }
 
-uint8_t CheckXor(const ByteString& data) {
+uint8_t CheckXor(std::string_view data) {
     uint8_t x = 0;
     for (char c : data) x ^= static_cast<uint8_t>(c);
     return x;
 }
 
-uint64_t ReadLE(const ByteString& data, size_t position, int count) {
+uint64_t ReadLE(std::string_view data, size_t position, int count) {
     if (count < 1 || count > 8 || position > data.size() || data.size() - position < static_cast<size_t>(count))
         throw Exception("Неверная длина данных");
     uint64_t value = 0;

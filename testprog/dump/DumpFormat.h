@@ -5,19 +5,20 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/Types.h"
 
 namespace cronal::tst {
 
 // True when every byte is FF; an empty string counts as erased.
-bool IsErased(const ByteString& data);
+bool IsErased(std::string_view data);
 // XOR of all bytes, starting from 0. A record is sound when the XOR over all its bytes,
 // check byte included, is 0.
-uint8_t CheckXor(const ByteString& data);
+uint8_t CheckXor(std::string_view data);
 // Unsigned little-endian number of `count` bytes (1 to 8) at `position`; raises
 // "Неверная длина данных" when the data is too short.
-uint64_t ReadLE(const ByteString& data, size_t position, int count);
+uint64_t ReadLE(std::string_view data, size_t position, int count);
 
 // printf for integers and strings only (no floating point: those go through FormatFixed).
 std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -34,9 +34,10 @@ TDumpMemoryMap TDumpMemoryMap::ForVersion(const std::string& v) {
 std::unique_ptr<TFullDump> TFullDumpLoader::Load() {
     int32_t first = device_.MinDumpPage();
     int32_t last = device_.MaxDumpPage();
-    status_.SetMax(last);
-    status_.SetText("Чтение полного дампа");
     int32_t count = last - first + 1;
+    // The progress runs over the pages to read, so that it ends at 100 % whatever the first page is.
+    status_.SetMax(std::max(count, 0));
+    status_.SetText("Чтение полного дампа");
     ByteString data;
     data.reserve(static_cast<size_t>(std::max(count, 0)) * std::max(device_.PageSize(), 0));
     for (int32_t i = 1; i <= count; ++i) {
@@ -137,7 +138,7 @@ std::unique_ptr<TKorDump> TKorDumpLoader::Load() {
     status_.SetText("Дамп успешно прочитан");
     status_.SetErrorCount(device_.StatisticsCommandsFailed());
     auto dump = std::make_unique<TKorDump>();
-    TKorDumpReader(*dump).Decode(data);
+    TKorDumpReader(*dump).Decode(std::move(data));
     return dump;
 }
 

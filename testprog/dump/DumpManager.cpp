@@ -1,9 +1,12 @@
 // The dump manager.
 #include "testprog/dump/DumpManager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 
 #include "common/Errors.h"
 #include "testprog/AppSettings.h"
@@ -15,10 +18,30 @@
 namespace cronal::tst {
 
 ByteString ReadWholeFile(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) throw MakeOSError("Не удается открыть файл \"" + fileName + "\"", errno);
-    ByteString data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw MakeOSError("Ошибка чтения файла \"" + fileName + "\"", errno);
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw MakeOSError("Не удается открыть файл \"" + fileName + "\"", errno);
+    // One buffer of the file's size; what is not a regular file, or grows while read, is appended to it
+    // until its end.
+    struct stat st {};
+    ByteString data;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    char more[64 * 1024];
+    for (;;) {
+        bool inBuffer = done < data.size();
+        ssize_t n = inBuffer ? ::read(fd, data.data() + done, data.size() - done) : ::read(fd, more, sizeof more);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            throw MakeOSError("Ошибка чтения файла \"" + fileName + "\"", error);
+        }
+        if (n == 0) break;
+        if (!inBuffer) data.append(more, static_cast<size_t>(n));
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    data.resize(done);
     return data;
 }
 
@@ -36,7 +59,7 @@ std::unique_ptr<TCustomDump> TDumpManager::LoadDumpFromFile(const std::string& f
     ByteString content = ReadWholeFile(fileName);
     if (content.empty()) throw Exception("Неверный формат файла");
     auto dump = CreateDump(static_cast<uint8_t>(content[0]));
-    dump->LoadFromStream(content);
+    dump->TakeStream(std::move(content));
     return dump;
 }
 

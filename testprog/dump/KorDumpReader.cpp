@@ -1,6 +1,8 @@
 // Decoder of the data dump areas.
 #include "testprog/dump/KorDumpReader.h"
 
+#include <string_view>
+
 #include "common/CodePage.h"
 #include "common/Errors.h"
 #include "common/StrUtils.h"
@@ -15,7 +17,7 @@ constexpr size_t kBlock = 256;
 constexpr size_t kDayRecord = 41;
 constexpr size_t kDocRecord = 16;
 
-TCrDateTime ReadDateTime(const ByteString& rec, size_t pos) {
+TCrDateTime ReadDateTime(std::string_view rec, size_t pos) {
     TCrDateTime dt;
     dt.Year = static_cast<uint8_t>(ReadLE(rec, pos, 1));
     dt.Month = static_cast<uint8_t>(ReadLE(rec, pos + 1, 1));
@@ -70,12 +72,12 @@ TCrActivationResult TKorDumpReader::DecodeActivation(const ByteString& area) {
     return result;
 }
 
-void TKorDumpReader::Decode(const TKorDumpData& data) {
+void TKorDumpReader::Decode(TKorDumpData data) {
     log_.clear();
     Add(kRule);
     Add("Начало разбора дампа");
     Add(kRule);
-    dump_.Data = data;
+    dump_.Data = std::move(data);
     dump_.Activation = DecodeActivation(dump_.Data.ActivationArea);
     dump_.Texts.Clear();
     DecodeTexts();
@@ -93,9 +95,10 @@ void TKorDumpReader::DecodeTexts() {
     const size_t recSize = tl + 7;
     const size_t perBlock = kBlock / recSize;
     const size_t blocks = area.size() / kBlock;
+    dump_.Texts.Reserve(blocks * perBlock);
     for (size_t b = 0; b < blocks; ++b) {
         for (size_t i = 0; i < perBlock; ++i) {
-            ByteString rec = area.substr(b * kBlock + i * recSize, recSize);
+            std::string_view rec = std::string_view(area).substr(b * kBlock + i * recSize, recSize);
             if (IsErased(rec)) continue;
             Add(kRule);
             Add("Свободный текст");
@@ -107,7 +110,7 @@ void TKorDumpReader::DecodeTexts() {
             t.MacNumber = static_cast<uint32_t>(ReadLE(rec, 0, 4));
             t.Binding = static_cast<uint8_t>(rec[4]);
             t.Department = static_cast<uint8_t>(rec[5]);
-            t.Text = Cp866ToCp1251(rec.substr(6, tl));
+            t.Text = Cp866ToCp1251(ByteString(rec.substr(6, tl)));
             t.Crc = static_cast<uint8_t>(rec[tl + 6]);
             if (keepLog_) {
                 Add(Fmt("Номер КПК    : %u", t.MacNumber));
@@ -133,7 +136,7 @@ void TKorDumpReader::DecodeDays() {
     const size_t blocks = area.size() / kBlock;
     for (size_t b = 0; b < blocks; ++b) {
         for (size_t i = 0; i < 6; ++i) {
-            ByteString rec = area.substr(b * kBlock + i * kDayRecord, kDayRecord);
+            std::string_view rec = std::string_view(area).substr(b * kBlock + i * kDayRecord, kDayRecord);
             if (rec.size() < kDayRecord || IsErased(rec) || CheckXor(rec) != 0) return;
             TKorDayResult d;
             d.DayNumber = static_cast<uint16_t>(ReadLE(rec, 0, 2));
@@ -172,8 +175,14 @@ void TKorDumpReader::DecodeDocuments() {
     TKorDocument work;
     const ByteString& area = dump_.Data.DocumentArea;
     const size_t count = area.size() / kDocRecord;
+    // Room for every document at once: a full archive holds hundreds of thousands of them, and a growing
+    // list would hold two copies for a while.
+    size_t closings = 0;
+    for (size_t r = 0; r < count; ++r)
+        if (area[r * kDocRecord] == 4) ++closings;
+    dump_.Documents.Reserve(closings);
     for (size_t r = 0; r < count; ++r) {
-        ByteString rec = area.substr(r * kDocRecord, kDocRecord);
+        std::string_view rec = std::string_view(area).substr(r * kDocRecord, kDocRecord);
         if (CheckXor(rec) != 0) {
             Add("Неверный CRC записи");
             continue;

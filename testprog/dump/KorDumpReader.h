@@ -17,7 +17,8 @@ public:
 
     explicit TKorDumpReader(TKorDump& dump, bool keepLog = false) : dump_(dump), keepLog_(keepLog) {}
 
-    void Decode(const TKorDumpData& data);
+    // Takes the data by value: a caller that hands it over with std::move spares a copy of the areas.
+    void Decode(TKorDumpData data);
     // The diagnostic listing of the last Decode (UTF-8 lines); empty unless asked for.
     const std::vector<std::string>& Log() const { return log_; }
 

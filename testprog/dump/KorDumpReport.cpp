@@ -1,6 +1,8 @@
 // The listings of a data dump.
 #include "testprog/dump/KorDumpReport.h"
 
+#include <algorithm>
+
 #include "common/CodePage.h"
 #include "common/Errors.h"
 #include "common/StrUtils.h"
@@ -26,7 +28,14 @@ TKorDumpReport::TKorDumpReport(const TKorDump& dump) : dump_(dump) {
 }
 
 std::string TKorDumpReport::CreateReport(const TDumpReportParams& params) {
-    lines_.clear();
+    text_.clear();
+    // Room for the whole listing at once: grown piece by piece, a listing of a full archive (over a
+    // hundred megabytes) would be copied many times, into memory never touched before. What is reserved
+    // and not written is never touched either.
+    try {
+        text_.reserve(static_cast<size_t>(std::min<uint64_t>(EstimatedSize(params), uint64_t(1) << 31)));
+    } catch (const std::exception&) {
+    }
     switch (params.ReportKind) {
     case rkControlTape: ControlTape(params); break;
     case rkDayClosings: DayClosings(params); break;
@@ -34,25 +43,30 @@ std::string TKorDumpReport::CreateReport(const TDumpReportParams& params) {
     case rkDocuments: Documents(params); break;
     default: throw Exception("Неверный тип отчета");
     }
-    std::string text = Text();
+    std::string text = std::move(text_);
+    text_.clear();
     if (params.ReportKind == rkTotals && text.size() >= 2) text.resize(text.size() - 2);
     return text;
 }
 
-std::string TKorDumpReport::Text() const {
-    size_t total = 0;
-    for (const std::string& l : lines_) total += l.size() + 2;
-    std::string text;
-    text.reserve(total);
-    for (const std::string& l : lines_) {
-        text += l;
-        text += "\r\n";
+uint64_t TKorDumpReport::EstimatedSize(const TDumpReportParams& params) const {
+    // Generous sizes of the pieces in bytes of UTF-8 text, CR LF included.
+    uint64_t size = 4096 + 256 * static_cast<uint64_t>(dump_.Days.Count());
+    if (params.ReportKind == rkControlTape || params.ReportKind == rkDocuments) {
+        uint64_t items = 0, texts = 0;
+        for (const TKorDocument& d : dump_.Documents) {
+            items += d.Items.Count();
+            texts += d.Texts.Count();
+        }
+        size += 256 * static_cast<uint64_t>(dump_.Documents.Count()) + 112 * items + 192 * texts;
     }
-    return text;
+    if (params.UseRange || params.ReportKind == rkDocuments || params.ReportKind == rkDayClosings)
+        size += 48 * static_cast<uint64_t>(std::max<int64_t>(int64_t(params.Last) - params.First + 1, 0));
+    return size;
 }
 
 void TKorDumpReport::AddSignature() {
-    ByteString signature = TDocSignature::Sign(Text());
+    ByteString signature = TDocSignature::Sign(text_);
     Add(kSignaturePrefix + StrToHexPacked(signature));
 }
 

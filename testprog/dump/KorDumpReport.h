@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,12 +30,18 @@ private:
     void Totals(const TDumpReportParams& params);
     void Documents(const TDumpReportParams& params);
     void FirstLast(const TDumpReportParams& params, int32_t& first, int32_t& last) const;
-    std::string Text() const;
+    // A size the listing will most likely not exceed.
+    uint64_t EstimatedSize(const TDumpReportParams& params) const;
     void AddSignature();
-    void Add(std::string line) { lines_.push_back(std::move(line)); }
+    void Add(std::string_view line) {
+        text_.append(line);
+        text_.append("\r\n");
+    }
 
     const TKorDump& dump_;
-    std::vector<std::string> lines_;
+    // The listing so far: every line with its CR LF, built in place, since a full archive gives
+    // millions of lines.
+    std::string text_;
     // Documents of each day in list order, and the first free text of each KPK number.
     std::unordered_map<uint32_t, std::vector<size_t>> docsByDay_;
     std::unordered_map<uint32_t, size_t> firstTextByMac_;

@@ -1,0 +1,113 @@
+// The dump and report subcommands on the command line, over the commands of testprog/dump.
+#include "cli/DumpCommandsCli.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <iostream>
+#include <memory>
+
+#include "cli/CliCommands.h"
+#include "testprog/OperationStatus.h"
+#include "testprog/dump/DumpCommands.h"
+#include "testprog/dump/DumpLoaders.h"
+
+namespace cronal::cli {
+
+namespace {
+
+// Ctrl-C and SIGTERM set the flag while a reading runs; the reading's display loop cancels it.
+std::atomic<bool> g_dumpInterrupted{false};
+
+void OnDumpInterrupt(int) { g_dumpInterrupted = true; }
+
+class TDumpInterruptGuard {
+public:
+    TDumpInterruptGuard() {
+        g_dumpInterrupted = false;
+        struct sigaction action {};
+        action.sa_handler = OnDumpInterrupt;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~TDumpInterruptGuard() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    TDumpInterruptGuard(const TDumpInterruptGuard&) = delete;
+    TDumpInterruptGuard& operator=(const TDumpInterruptGuard&) = delete;
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+tst::TDumpRunOptions RunOptions(const std::ostream& err) {
+    tst::TDumpRunOptions options;
+    options.Interrupted = &g_dumpInterrupted;
+    options.Terminal = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
+    return options;
+}
+
+}  // namespace
+
+void TDumpCommands::Register(CLI::App& app) {
+    dump_ = app.add_subcommand("dump", "Дамп памяти ЭКЛЗ: чтение с устройства, проверка и описание файла дампа");
+    dump_->require_subcommand(1);
+
+    read_ = dump_->add_subcommand("read", "Прочитать дамп с ЭКЛЗ в файл; Ctrl-C прерывает чтение");
+    read_->add_option("--kind", kind_, "Тип дампа: data (только данные, по умолчанию), full (полный), fragment (неполный)")
+        ->check(CLI::IsMember({"data", "full", "fragment"}));
+    read_->add_option("--pages", pages_, "Страницы A-B: для неполного дампа, для полного — только эти страницы");
+    read_->add_option("-o,--output", output_, "Файл дампа (.dmp)")->required();
+
+    check_ = dump_->add_subcommand("check", "Проверить файл дампа");
+    check_->add_option("FILE", file_, "Файл дампа")->required();
+
+    info_ = dump_->add_subcommand("info", "Тип, заголовок и количество смен, документов и текстов файла дампа");
+    info_->add_option("FILE", file_, "Файл дампа")->required();
+    info_->add_flag("--log", log_, "Показать протокол разбора дампа");
+
+    report_ = app.add_subcommand("report", "Отчет по дампу (из файла или прочитанному с ЭКЛЗ) и проверка отчета");
+    report_->add_option("--kind", reportKind_,
+                        "Тип отчета: tape (контрольная лента, по умолчанию), z (итоги смен), totals (общий итог), "
+                        "docs (документы по номеру КПК)")
+        ->check(CLI::IsMember({"tape", "z", "totals", "docs"}));
+    report_->add_option("--range", range_, "Смены A-B (для docs — номера КПК); без него все");
+    auto* file = report_->add_option("FILE", reportFile_, "Файл дампа");
+    auto* device = report_->add_flag("--device", fromDevice_, "Прочитать дамп данных с ЭКЛЗ");
+    file->excludes(device);
+    report_->add_option("-o,--output", reportOutput_, "Файл отчета");
+
+    reportCheck_ = report_->add_subcommand("check", "Проверить подпись файла отчета");
+    reportCheck_->add_option("FILE", checkFile_, "Файл отчета")->required();
+}
+
+bool TDumpCommands::Selected() const { return (dump_ && *dump_) || (report_ && *report_); }
+
+int TDumpCommands::Run(tst::ICrDevicePtr device, std::ostream& out, std::ostream& err) {
+    if (*check_) return tst::RunDumpCheck(file_, out, err);
+    if (*info_) return tst::RunDumpInfo(file_, log_, out, err);
+    if (*reportCheck_) return tst::RunReportCheck(checkFile_, out, err);
+    if (*read_) {
+        TDumpInterruptGuard guard;
+        auto source = std::make_shared<tst::TCrDumpDevice>(std::move(device));
+        tst::TOperationStatus status;
+        return tst::RunDumpRead(source, kind_, pages_, output_, status, out, err, RunOptions(err));
+    }
+    if (*report_) {
+        if (reportOutput_.empty()) throw EUsageError("Не задан файл отчета: -o ФАЙЛ");
+        if (reportFile_.empty() == !fromDevice_) throw EUsageError("Задайте файл дампа или --device");
+        if (!fromDevice_) return tst::RunReport(reportFile_, reportKind_, range_, reportOutput_, out, err);
+        TDumpInterruptGuard guard;
+        auto source = std::make_shared<tst::TCrDumpDevice>(std::move(device));
+        tst::TOperationStatus status;
+        return tst::RunDeviceReport(source, reportKind_, range_, reportOutput_, status, out, err, RunOptions(err));
+    }
+    return ExitUsage;
+}
+
+}  // namespace cronal::cli

@@ -1,0 +1,421 @@
+// Dumps and reports end to end: documents registered through the driver on the emulator, the data dump
+// read by `cronal dump read`, and the control tape listed by `cronal report` from it, line by line;
+// full and fragment dumps with their sizes and contents; Ctrl-C during a reading. Every test starts
+// its own emulator on a free port and stops it however the test ends.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../common/TempDir.h"
+#include "common/CodePage.h"
+#include "common/StrUtils.h"
+#include "testprog/CrDevice.h"
+#include "testprog/dump/DumpFormat.h"
+#include "testprog/dump/DumpManager.h"
+#include "tests/testprog/EmuProcess.h"
+
+using namespace cronal::tst;
+using cronal::testing::ReadFile;
+using tsttest::RunProgram;
+using tsttest::TEmuProcess;
+using tsttest::TRunResult;
+
+namespace {
+
+std::string Describe(const TRunResult& r) { return "exit " + std::to_string(r.ExitCode) + "\n" + r.Out + r.Err; }
+
+// Lines of a listing (CR LF ends).
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+TCrDateTime At(int day, int hour, int minute) {
+    TCrDateTime t;
+    t.Year = 10;
+    t.Month = 3;
+    t.Day = static_cast<uint8_t>(day);
+    t.Hour = static_cast<uint8_t>(hour);
+    t.Minute = static_cast<uint8_t>(minute);
+    return t;
+}
+
+// What a registered document should look like in the listing.
+struct TDoc {
+    int Type = 0;  // 0 sale, 1 purchase, 2 sale return, 3 purchase return
+    struct TLine {
+        int Department;
+        double Quantity;
+        double Amount;
+    };
+    std::vector<TLine> Lines;  // one per department
+    std::vector<std::string> Texts;
+    double Discount = 0, Markup = 0;
+    TCrDateTime Closed;
+    int Operator = 1;
+    TCrMac Mac;  // filled by the registration
+
+    int64_t TotalKopecks() const {
+        double total = -Discount + Markup;
+        for (const TLine& l : Lines) total += l.Amount;
+        return std::llround(total * 100);
+    }
+};
+
+TDoc Doc(int type, std::vector<TDoc::TLine> lines, std::vector<std::string> texts, double discount, double markup,
+         TCrDateTime closed, int op = 1) {
+    TDoc d;
+    d.Type = type;
+    d.Lines = std::move(lines);
+    d.Texts = std::move(texts);
+    d.Discount = discount;
+    d.Markup = markup;
+    d.Closed = closed;
+    d.Operator = op;
+    return d;
+}
+
+struct TDay {
+    std::vector<TDoc> Docs;
+    TCrDateTime Closed;
+    int Operator = 1;
+    TCrMac Mac;  // filled by the registration
+};
+
+std::string Kopecks(int64_t k) { return FormatFixed(k / 100.0, 2); }
+
+class DumpE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("CRONALDRV_PATH", CRONALDRV_LIB, 1);
+        setenv("CRONAL_SETTINGS", (dir_.Path() + "/Settings.xml").c_str(), 1);
+        setenv("CRONAL_LOG_DIR", dir_.Path().c_str(), 1);
+        setenv("CRONALTST_SETTINGS", (dir_.Path() + "/cronal.xml").c_str(), 1);
+    }
+
+    TRunResult Cronal(const TEmuProcess& emu, std::vector<std::string> args) {
+        args.insert(args.begin(), {CRONAL_PATH, "--port", emu.Port()});
+        return RunProgram(args, Env());
+    }
+    std::vector<std::pair<std::string, std::string>> Env() const {
+        return {{"CRONAL_SETTINGS", dir_.Path() + "/Settings.xml"},
+                {"CRONAL_LOG_DIR", dir_.Path()},
+                {"CRONALTST_SETTINGS", dir_.Path() + "/cronal.xml"}};
+    }
+    std::string File(const std::string& name) const { return dir_.Path() + "/" + name; }
+
+    // The last KPK number and value (command 0x3C).
+    static TCrMac LastMac(TCrDevice& client) {
+        cronal::ByteString answer;
+        client.CheckResult(client.SendCommand(cronal::ByteString(1, '\x3C'), answer));
+        EXPECT_EQ(answer.size(), 7u);  // number BCD 4, value BCD 3
+        TCrMac mac;
+        mac.MacNumber = static_cast<int32_t>(cronal::BCDToInt(answer, 0, 4));
+        mac.MacValue = static_cast<int32_t>(cronal::BCDToInt(answer, 4, 3));
+        return mac;
+    }
+
+    // Activates the device and registers the days through the driver, filling in their KPK numbers.
+    static void Register(TCrDevice& client, std::vector<TDay>& days) {
+        TCrActivation a;
+        a.DateTime = At(1, 9, 0);
+        a.EcrSerial = 123456;
+        a.EcrTaxID = 7701234567LL;
+        a.EcrRegID = 12345678;
+        a.DayNumber = 0;
+        a.TextLength = 40;
+        a.EcrName = "ККМ ТЕСТ";
+        TCrMac activationMac;
+        client.CheckResult(client.ActivateBin(a, activationMac));
+        for (TDay& day : days) {
+            for (TDoc& doc : day.Docs) {
+                for (const TDoc::TLine& l : doc.Lines) {
+                    TCrOperation op{static_cast<uint8_t>(l.Department), l.Quantity, l.Amount};
+                    switch (doc.Type) {
+                    case 0: client.CheckResult(client.Sale(op)); break;
+                    case 1: client.CheckResult(client.Buy(op)); break;
+                    case 2: client.CheckResult(client.RetSale(op)); break;
+                    default: client.CheckResult(client.RetBuy(op)); break;
+                    }
+                }
+                if (doc.Discount != 0) client.CheckResult(client.Discount(doc.Discount));
+                if (doc.Markup != 0) client.CheckResult(client.Charge(doc.Markup));
+                for (const std::string& t : doc.Texts)
+                    client.CheckResult(client.WriteText(TCrDepText{0x10, 1, t}));
+                client.CheckResult(client.CloseDocument({doc.Closed, static_cast<uint8_t>(doc.Operator)}, doc.Mac));
+            }
+            client.CheckResult(client.CloseDay({day.Closed, static_cast<uint8_t>(day.Operator)}));
+            day.Mac = LastMac(client);
+        }
+    }
+
+    // The control tape of all days, as the listing should print it, without the signature line.
+    static std::vector<std::string> ExpectedTape(const std::vector<TDay>& days) {
+        std::vector<std::string> e = {
+            "НАИМЕНОВАНИЕ ЦТО: ", "ВЕРСИЯ ЭКЛЗ: EK10.03.21", "СМЕНА АКТИВИЗАЦИИ: 0",
+            // The name is stored right-aligned in its 40 characters; only blanks at its end are cut.
+            "ТИП ККМ: " + std::string(32, ' ') + "ККМ ТЕСТ",
+            "СЕРИЙНЫЙ НОМЕР: 123456", "ИНН: 7701234567", "РЕГ. НОМЕР: 12345678", "НОМЕР ЭКЛЗ: 1234567", "",
+            "            КОНТРОЛЬНАЯ ЛЕНТА", "            Все смены", "", ""};
+        for (size_t n = 0; n < days.size(); ++n) {
+            const TDay& day = days[n];
+            int64_t sums[4] = {0, 0, 0, 0};
+            for (const TDoc& doc : day.Docs) sums[doc.Type] += doc.TotalKopecks();
+            e.push_back(Fmt("СМЕНА %.4d", static_cast<int>(n + 1)));
+            e.push_back(Fmt("Закрытие смены: %d", static_cast<int>(n + 1)));
+            e.push_back("Итог продаж:                       " + Kopecks(sums[0]));
+            e.push_back("Итог покупок:                       " + Kopecks(sums[1]));
+            e.push_back("Итог возвратов продаж:              " + Kopecks(sums[2]));
+            e.push_back("Итог возвратов покупок:             " + Kopecks(sums[3]));
+            e.push_back(Fmt("Дата:  %.2d.03.2010", day.Closed.Day));
+            e.push_back(Fmt("Время:  %.2d:%.2d", day.Closed.Hour, day.Closed.Minute));
+            e.push_back(Fmt("Код оператора:  %.2d", day.Operator));
+            e.push_back(Fmt("КПК:  %.6d  # %.6d", day.Mac.MacNumber, day.Mac.MacValue));
+            e.push_back("");
+            for (const TDoc& doc : day.Docs) {
+                for (const std::string& t : doc.Texts) {
+                    e.push_back("Произвольный текст  Код привязки: 16  Отдел: 001");
+                    e.push_back(t + std::string(40 - cronal::Utf8ToCp1251(t).size(), ' '));
+                }
+                e.push_back(Fmt("Оператор: %.3d", doc.Operator));
+                for (const TDoc::TLine& l : doc.Lines)
+                    e.push_back(Fmt("Отдел: %.3d  Кол-во:        ", l.Department) + FormatFixed(l.Quantity, 3) +
+                                "  Сумма:         " + Kopecks(std::llround(l.Amount * 100)));
+                if (doc.Discount != 0 || doc.Markup != 0) {
+                    e.push_back("Скидка:   " + Kopecks(std::llround(doc.Discount * 100)));
+                    e.push_back("Наценка:   " + Kopecks(std::llround(doc.Markup * 100)));
+                }
+                e.push_back("Документ: '" + cronal::DocTypeName(doc.Type) +
+                            Fmt("'           %.2d.03.2010, %.2d:%.2d", doc.Closed.Day, doc.Closed.Hour,
+                                doc.Closed.Minute));
+                e.push_back("Итог документа:    " + Kopecks(doc.TotalKopecks()));
+                e.push_back(Fmt("КПК: %.6d  # %.6d", doc.Mac.MacNumber, doc.Mac.MacValue));
+                e.push_back("");
+            }
+        }
+        return e;
+    }
+
+    cronal::testing::TempDir dir_;
+};
+
+}  // namespace
+
+// Registration through the driver, `dump read --kind data`, `dump info`, `report --kind tape` from
+// the file and from the device: the listing shows exactly what was registered, and it passes the
+// check while a changed copy does not.
+TEST_F(DumpE2ETest, RegisteredDocumentsComeBackInTheControlTape) {
+    TEmuProcess emu({"--init-time", "0"});
+    std::vector<TDay> days(2);
+    days[0].Docs.push_back(Doc(0, {{1, 2, 150.00}, {3, 0.5, 25.50}}, {"Спасибо за покупку"}, 5.50, 0, At(2, 10, 15)));
+    days[0].Docs.push_back(Doc(1, {{2, 1, 1000.00}}, {}, 0, 0, At(2, 11, 0), 2));
+    days[0].Closed = At(2, 20, 0);
+    days[1].Docs.push_back(Doc(0, {{4, 3, 30.00}}, {"Первая строка", "Вторая строка"}, 0, 1.00, At(3, 9, 30)));
+    days[1].Docs.push_back(Doc(2, {{1, 1, 150.00}}, {}, 0, 0, At(3, 10, 0), 3));
+    days[1].Docs.push_back(Doc(3, {{5, 1.25, 12.34}}, {}, 0, 0, At(3, 10, 45)));
+    days[1].Closed = At(3, 19, 0);
+    days[1].Operator = 4;
+    {
+        TCrDevice client;
+        client.SetPortName(emu.Port());
+        ASSERT_NO_THROW(Register(client, days));
+        client.Disconnect();
+    }
+
+    const std::string dump = File("data.dmp"), tape = File("tape.txt");
+    TRunResult r = Cronal(emu, {"dump", "read", "--kind", "data", "-o", dump});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_EQ(r.Out, dump + "\n");
+    EXPECT_NE(r.Err.find("Дамп успешно прочитан"), std::string::npos) << r.Err;
+
+    r = Cronal(emu, {"dump", "info", dump});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_NE(r.Out.find("Тип: дамп данных\n"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("\nСмен: 2\nДокументов: 5\nТекстов: 3\n"), std::string::npos) << r.Out;
+
+    r = Cronal(emu, {"report", "--kind", "tape", dump, "-o", tape});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    std::vector<std::string> lines = Lines(ReadFile(tape));
+    std::vector<std::string> expected = ExpectedTape(days);
+    ASSERT_EQ(lines.size(), expected.size() + 1) << ReadFile(tape);
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+    EXPECT_EQ(lines.back().rfind("Сертификат отчета: ", 0), 0u);
+
+    r = Cronal(emu, {"report", "check", tape});
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_EQ(r.Out, "Файл отчета корректный\n");
+
+    // The same listing straight from the device.
+    const std::string live = File("live.txt");
+    r = Cronal(emu, {"report", "--device", "--kind", "tape", "-o", live});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_EQ(ReadFile(live), ReadFile(tape));
+
+    // A changed amount no longer passes the check.
+    std::string changed = ReadFile(tape);
+    size_t at = changed.find("1000,00");
+    ASSERT_NE(at, std::string::npos);
+    changed[at] = '2';
+    cronal::testing::WriteFile(File("changed.txt"), changed);
+    r = Cronal(emu, {"report", "check", File("changed.txt")});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_EQ(r.Err, "Неверная подпись\n");
+
+    // Documents by KPK number: without a range, the first to the last document.
+    r = Cronal(emu, {"report", "--kind", "docs", dump, "-o", File("docs.txt")});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    std::string docs = ReadFile(File("docs.txt"));
+    EXPECT_NE(docs.find(Fmt("            Документы: %.4d - %.4d\r\n", days[0].Docs[0].Mac.MacNumber,
+                            days[1].Docs[2].Mac.MacNumber)),
+              std::string::npos)
+        << docs;
+    // The day closing between the days took a KPK number of its own: no document has it.
+    EXPECT_NE(docs.find(Fmt("ДОКУМЕНТ КПК %.6d\r\nНет данных\r\n", days[0].Mac.MacNumber)), std::string::npos);
+    size_t first = docs.find("Нет данных");
+    EXPECT_EQ(docs.find("Нет данных", first + 1), std::string::npos) << docs;
+}
+
+// A full dump holds every page of the device, a fragment the pages asked for; the fragment's bytes are
+// the same pages of the full dump, and a data dump's report is refused of either.
+TEST_F(DumpE2ETest, FullAndFragmentDumpsHaveTheirSizes) {
+    TEmuProcess emu({"--preset", "--init-time", "0"});
+    const std::string full = File("full.dmp"), fragment = File("fragment.dmp");
+    TRunResult r = Cronal(emu, {"dump", "read", "--kind", "full", "-o", full});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    std::string fullBytes = ReadFile(full);
+    ASSERT_EQ(fullBytes.size(), 1u + 65536u * 512u);
+    EXPECT_EQ(fullBytes[0], '\0');
+
+    r = Cronal(emu, {"dump", "read", "--kind", "fragment", "--pages", "1535-1537", "-o", fragment});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    std::string fragmentBytes = ReadFile(fragment);
+    ASSERT_EQ(fragmentBytes.size(), 1u + 3u * 512u);
+    EXPECT_EQ(fragmentBytes[0], '\1');
+    EXPECT_EQ(fragmentBytes.substr(1), fullBytes.substr(1 + 1535 * 512, 3 * 512));
+    // Page 1535 is erased, 1536 holds the preset's day totals.
+    EXPECT_TRUE(IsErased(fragmentBytes.substr(1, 512)));
+    EXPECT_FALSE(IsErased(fragmentBytes.substr(1 + 512, 512)));
+
+    // A full dump of some pages only: the full dump's file form over just those pages.
+    r = Cronal(emu, {"dump", "read", "--kind", "full", "--pages", "1536-1537", "-o", File("part.dmp")});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_EQ(ReadFile(File("part.dmp")), std::string(1, '\0') + fullBytes.substr(1 + 1536 * 512, 2 * 512));
+    EXPECT_NE(r.Err.find("стр. 2 из 2  100 %"), std::string::npos) << r.Err;
+
+    // The last page of the memory can be read; the one after it cannot, and nothing is written then.
+    r = Cronal(emu, {"dump", "read", "--kind", "fragment", "--pages", "65535-65535", "-o", File("last.dmp")});
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_EQ(ReadFile(File("last.dmp")), std::string(1, '\1') + fullBytes.substr(1 + 65535 * 512));
+    r = Cronal(emu, {"dump", "read", "--kind", "fragment", "--pages", "65535-65536", "-o", File("past.dmp")});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_FALSE(std::filesystem::exists(File("past.dmp")));
+
+    r = Cronal(emu, {"dump", "info", fragment});
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_EQ(r.Out, "Тип: неполный дамп\nРазмер: 1536 байт\n");
+    r = Cronal(emu, {"dump", "check", full});
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+    r = Cronal(emu, {"report", full, "-o", File("r.txt")});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_EQ(r.Err, "Невозможно снять по дампу\n");
+    EXPECT_FALSE(std::filesystem::exists(File("r.txt")));
+}
+
+// Ctrl-C during a reading cancels it: the status says so, the exit status is 1, and neither the
+// dump file nor a temporary file is left behind.
+TEST_F(DumpE2ETest, InterruptCancelsAReadingAndWritesNothing) {
+    // Every answer comes 20 ms late, so the reading is still running when the signal comes.
+    TEmuProcess emu({"--preset", "--init-time", "0", "--fault", "delay:20:1000000"});
+    const std::string target = File("cancelled.dmp");
+
+    int errPipe[2];
+    ASSERT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
+    std::vector<std::string> args = {CRONAL_PATH, "--port", emu.Port(), "dump", "read", "--kind", "full", "-o", target};
+    auto env = Env();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(errPipe[1], 2);
+        tsttest::detail::SetEnv(env);
+        auto argv = tsttest::detail::Argv(args);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(errPipe[1]);
+    // Wait for the first progress line, then interrupt.
+    std::string err;
+    char buf[1024];
+    bool signalled = false;
+    for (;;) {
+        pollfd p{errPipe[0], POLLIN, 0};
+        if (poll(&p, 1, 60000) <= 0) break;
+        ssize_t n = read(errPipe[0], buf, sizeof buf);
+        if (n <= 0) break;
+        err.append(buf, static_cast<size_t>(n));
+        if (!signalled && err.find("стр. ") != std::string::npos) {
+            kill(pid, SIGINT);
+            signalled = true;
+        }
+    }
+    close(errPipe[0]);
+    int status = 0;
+    if (!signalled) kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(signalled) << err;
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    EXPECT_NE(err.find("\nОперация отменена\n"), std::string::npos) << err;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+        EXPECT_EQ(entry.path().filename().string().find("cancelled"), std::string::npos) << entry.path();
+}
+
+// Bad command lines are refused with status 2 and nothing is read or written.
+TEST_F(DumpE2ETest, BadDumpCommandLinesExitWithTwo) {
+    TEmuProcess emu({"--preset", "--init-time", "0"});
+    const std::vector<std::vector<std::string>> cases = {
+        {"dump"},
+        {"dump", "read"},
+        {"dump", "read", "--kind", "partial", "-o", "x.dmp"},
+        {"dump", "read", "--kind", "fragment", "-o", "x.dmp"},
+        {"dump", "read", "--kind", "fragment", "--pages", "12-10", "-o", "x.dmp"},
+        {"dump", "read", "--kind", "fragment", "--pages", "a-b", "-o", "x.dmp"},
+        {"dump", "read", "--kind", "data", "--pages", "1-2", "-o", "x.dmp"},
+        {"dump", "check"},
+        {"report", "-o", "x.txt"},
+        {"report", "--kind", "weekly", "d.dmp", "-o", "x.txt"},
+        {"report", "d.dmp"},
+        {"report", "d.dmp", "--device", "-o", "x.txt"},
+        {"report", "--range", "5", "d.dmp", "-o", "x.txt"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {CRONAL_PATH, "--port", emu.Port()};
+        args.insert(args.end(), c.begin(), c.end());
+        std::string line;
+        for (const auto& a : c) line += a + " ";
+        TRunResult r = RunProgram(args, Env());
+        EXPECT_EQ(r.ExitCode, 2) << line << Describe(r);
+        EXPECT_EQ(r.Out, "") << line;
+    }
+    EXPECT_FALSE(std::filesystem::exists("x.dmp"));
+}
