@@ -153,10 +153,10 @@ int TEklzEmulator::LineBaud() {
     return line_.LineBaud();
 }
 
-std::optional<std::string> TEklzEmulator::AddFault(const std::string& spec) {
+std::optional<std::string> TEklzEmulator::AddFault(const std::string& faultText) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto error = emu::AddFault(faults_, spec);
-    if (!error) LogLocked("fault armed: " + spec + " (pending: " + faults_.Describe() + ")");
+    auto error = emu::AddFault(faults_, faultText);
+    if (!error) LogLocked("fault armed: " + faultText + " (pending: " + faults_.Describe() + ")");
     return error;
 }
 
@@ -302,7 +302,7 @@ std::string TEklzEmulator::Control(const std::string& text) {
         return error.empty() ? "OK" : "ERR " + error;
     }
     if (cmd == "help") {
-        return "OK fault SPEC | faults | power on|off | dtr 0|1 | mode work|prog | rts 0|1 | failure on|off | "
+        return "OK fault FAULT | faults | power on|off | dtr 0|1 | mode work|prog | rts 0|1 | failure on|off | "
                "verbose on|off | counters [reset] | counter XX | status | save";
     }
     return "ERR unknown command: " + text;

@@ -50,7 +50,7 @@ public:
     void ResetLineSpeed();
 
     // Faults.
-    std::optional<std::string> AddFault(const std::string& spec);
+    std::optional<std::string> AddFault(const std::string& faultText);
     TFaultPlan Faults();
 
     // Frames received with a correct checksum, per command code.

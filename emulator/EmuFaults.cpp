@@ -52,13 +52,13 @@ std::string TFaultPlan::Describe() const {
     return s.empty() ? "none" : s;
 }
 
-std::optional<std::string> AddFault(TFaultPlan& plan, const std::string& spec) {
-    std::vector<std::string> p = Split(spec, ':');
+std::optional<std::string> AddFault(TFaultPlan& plan, const std::string& faultText) {
+    std::vector<std::string> p = Split(faultText, ':');
     const std::string& kind = p[0];
     std::vector<int> args;
     for (size_t i = 1; i < p.size(); ++i) {
         auto n = Number(p[i]);
-        if (!n) return "not a number: \"" + p[i] + "\" in \"" + spec + "\"";
+        if (!n) return "not a number: \"" + p[i] + "\" in \"" + faultText + "\"";
         args.push_back(*n);
     }
     auto arg = [&](size_t i, int def) { return i < args.size() ? args[i] : def; };
@@ -85,7 +85,7 @@ std::optional<std::string> AddFault(TFaultPlan& plan, const std::string& spec) {
     } else if (kind == "clear" && wants(0, 0)) {
         plan = TFaultPlan{};
     } else {
-        return "unknown fault \"" + spec + "\"";
+        return "unknown fault \"" + faultText + "\"";
     }
     return std::nullopt;
 }

@@ -1,5 +1,5 @@
 // Faults the emulator can be asked to inject on the line, each for a counted number of frames or
-// answers. A fault is described by a short spec, the same on the command line, in the control channel
+// answers. A fault is described by a short text, the same on the command line, in the control channel
 // and from tests:
 //   nak:N            NAK the next N frames that arrive with a correct checksum (they are not executed)
 //   bad-crc[:N]      damage the checksum of the next N answers
@@ -34,7 +34,7 @@ struct TFaultPlan {
     std::string Describe() const;
 };
 
-// Adds the fault a spec describes to the plan; the error text when the spec is not understood.
-std::optional<std::string> AddFault(TFaultPlan& plan, const std::string& spec);
+// Adds the fault the text describes to the plan; the error text when it is not understood.
+std::optional<std::string> AddFault(TFaultPlan& plan, const std::string& faultText);
 
 }  // namespace cronal::emu

@@ -42,7 +42,7 @@ const char* kUsage =
     "  --init-time MS   how long archive initialisation takes (default 3000)\n"
     "  --pace           send and take bytes at the line speed\n"
     "  --control PATH   unix socket for control commands (faults, power, counters)\n"
-    "  --fault SPEC     arm a fault at start (repeatable): nak:N bad-crc[:N] noise:K[:N] drop[:N]\n"
+    "  --fault FAULT    arm a fault at start (repeatable): nak:N bad-crc[:N] noise:K[:N] drop[:N]\n"
     "                   delay:MS[:N] stall:B[:MS] error:CODE\n"
     "  --mode work|prog start mode (the mode line)\n"
     "  --verbose        one log line per command\n";

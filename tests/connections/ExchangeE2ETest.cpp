@@ -49,7 +49,7 @@ protected:
         device.SetRetryCount(3);
         device.SetByteTimeout(300);  // room for the emulator on a busy machine
     }
-    void Fault(const std::string& spec) { ASSERT_EQ(emulator->Control("fault " + spec).rfind("OK", 0), 0u); }
+    void Fault(const std::string& faultText) { ASSERT_EQ(emulator->Control("fault " + faultText).rfind("OK", 0), 0u); }
     // One status request; the code of the EDriverError it raised, else the result code.
     int32_t Status() {
         ByteString answer;

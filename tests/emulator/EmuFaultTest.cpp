@@ -19,7 +19,7 @@ struct TFaultRig : TRig {
             log.push_back(line);
         });
     }
-    void Fault(const std::string& spec) { ASSERT_FALSE(emu.AddFault(spec)) << spec; }
+    void Fault(const std::string& faultText) { ASSERT_FALSE(emu.AddFault(faultText)) << faultText; }
     size_t LogCount(const std::string& part) {
         std::lock_guard<std::mutex> lock(logMutex);
         size_t n = 0;
@@ -134,8 +134,8 @@ TEST(EmuFault, FaultsCombineOnOneAnswer) {
 
 TEST(EmuFault, SpecsThatAreNotUnderstoodAreRefused) {
     TFaultRig rig;
-    for (const char* spec : {"nak", "nak:x", "nak:1:2", "bogus", "stall", "error:300", "noise:0", "delay", "drop:-1"})
-        EXPECT_TRUE(rig.emu.AddFault(spec)) << spec;
+    for (const char* faultText : {"nak", "nak:x", "nak:1:2", "bogus", "stall", "error:300", "noise:0", "delay", "drop:-1"})
+        EXPECT_TRUE(rig.emu.AddFault(faultText)) << faultText;
     EXPECT_FALSE(rig.emu.Faults().Any());
     rig.Fault("nak:3");
     rig.Fault("clear");
