@@ -7,6 +7,7 @@
 #include "common/LogUtils.h"
 #include "driver/protocol/CronalFrame.h"
 #include "driver/protocol/DriverError.h"
+#include "driver/connections/DeviceLines.h"
 
 namespace cronal {
 
@@ -17,7 +18,6 @@ int64_t TickMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-constexpr int DelayStepMs = 20;
 constexpr uint8_t LatencyTimer = 10;        // ms
 constexpr int32_t UsbTransferSize = 65536;  // bytes, in and out
 constexpr uint8_t WriteAddress = 0x04;      // the device at 7-bit address 02h
@@ -77,12 +77,7 @@ void TConnectionFTI2C::CancelIO() {
 }
 
 void TConnectionFTI2C::Delay(int32_t milliseconds) {
-    Logger().Debug("Задержка, мс: " + std::to_string(milliseconds));
-    const int64_t start = TickMs();
-    do {
-        CheckCancelled();
-        std::this_thread::sleep_for(std::chrono::milliseconds(DelayStepMs));
-    } while (TickMs() <= start + milliseconds);
+    CancellableDelay(milliseconds, [this] { CheckCancelled(); });
 }
 
 void TConnectionFTI2C::RestartDevice() {
@@ -177,17 +172,7 @@ void TConnectionFTI2C::SendCommand(TCrCommandRec& command) {
 
 void TConnectionFTI2C::SetDeviceMode(int32_t mode) {
     Open();
-    if (mode == deviceMode_) return;
-    if (mode == 1) {
-        Logger().Debug("Перевод в рабочий режим");
-        device_->SetRTS(false);
-        RestartDevice();
-    } else if (mode == 2) {
-        Logger().Debug("Перевод в режим программирования");
-        device_->SetRTS(true);
-        RestartDevice();
-    }
-    deviceMode_ = mode;
+    SwitchDeviceMode(mode, deviceMode_, [this](bool high) { device_->SetRTS(high); }, [this] { RestartDevice(); });
 }
 
 void TConnectionFTI2C::SetPowerMode(int32_t mode) {}

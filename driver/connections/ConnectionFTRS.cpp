@@ -7,17 +7,12 @@
 #include "common/LogUtils.h"
 #include "driver/protocol/CronalFrame.h"
 #include "driver/protocol/DriverError.h"
+#include "driver/connections/DeviceLines.h"
 
 namespace cronal {
 
 namespace {
 
-int64_t TickMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-constexpr int DelayStepMs = 20;
 constexpr uint8_t LatencyTimer = 10;          // ms
 constexpr int32_t UsbTransferSize = 65536;    // bytes, in and out
 constexpr uint8_t CbusAllOutputsHigh = 0xFF;  // four CBUS outputs, all driven high
@@ -70,12 +65,7 @@ void TConnectionFTRS::Reset() { cancelled_ = false; }
 void TConnectionFTRS::CancelIO() { cancelled_ = true; }
 
 void TConnectionFTRS::Delay(int32_t milliseconds) {
-    Logger().Debug("Задержка, мс: " + std::to_string(milliseconds));
-    const int64_t start = TickMs();
-    do {
-        CheckCancelled();
-        std::this_thread::sleep_for(std::chrono::milliseconds(DelayStepMs));
-    } while (TickMs() <= start + milliseconds);
+    CancellableDelay(milliseconds, [this] { CheckCancelled(); });
 }
 
 void TConnectionFTRS::RestartDevice() {
@@ -123,17 +113,7 @@ void TConnectionFTRS::SendCommand(TCrCommandRec& command) {
 
 void TConnectionFTRS::SetDeviceMode(int32_t mode) {
     Open();
-    if (mode == deviceMode_) return;
-    if (mode == 1) {
-        Logger().Debug("Перевод в рабочий режим");
-        device_->SetRTS(false);
-        RestartDevice();
-    } else if (mode == 2) {
-        Logger().Debug("Перевод в режим программирования");
-        device_->SetRTS(true);
-        RestartDevice();
-    }
-    deviceMode_ = mode;
+    SwitchDeviceMode(mode, deviceMode_, [this](bool high) { device_->SetRTS(high); }, [this] { RestartDevice(); });
 }
 
 void TConnectionFTRS::SetPowerMode(int32_t mode) {}

@@ -5,19 +5,9 @@
 
 #include "common/Errors.h"
 #include "common/LogFile.h"
+#include "driver/connections/DeviceLines.h"
 
 namespace cronal {
-
-namespace {
-
-int64_t TickMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-constexpr int DelayStepMs = 20;
-
-}  // namespace
 
 TConnectionRS_ISP::TConnectionRS_ISP(ISerialPortPtr port) : TConnectionRS(std::move(port)) {}
 
@@ -29,12 +19,7 @@ void TConnectionRS_ISP::Close() {
 std::string TConnectionRS_ISP::GetName() { return "Кабель RS232, ISP"; }
 
 void TConnectionRS_ISP::Delay(int32_t milliseconds) {
-    Logger().Debug("Задержка, мс: " + std::to_string(milliseconds));
-    const int64_t start = TickMs();
-    do {
-        port_->CheckCancelled();
-        std::this_thread::sleep_for(std::chrono::milliseconds(DelayStepMs));
-    } while (TickMs() <= start + milliseconds);
+    CancellableDelay(milliseconds, [this] { port_->CheckCancelled(); });
 }
 
 void TConnectionRS_ISP::RestartDevice() {
@@ -46,17 +31,7 @@ void TConnectionRS_ISP::RestartDevice() {
 }
 
 void TConnectionRS_ISP::SetDeviceMode(int32_t mode) {
-    if (mode == deviceMode_) return;
-    if (mode == 1) {
-        Logger().Debug("Перевод в рабочий режим");
-        port_->SetRTS(false);
-        RestartDevice();
-    } else if (mode == 2) {
-        Logger().Debug("Перевод в режим программирования");
-        port_->SetRTS(true);
-        RestartDevice();
-    }
-    deviceMode_ = mode;
+    SwitchDeviceMode(mode, deviceMode_, [this](bool high) { port_->SetRTS(high); }, [this] { RestartDevice(); });
 }
 
 void TConnectionRS_ISP::SetPowerMode(int32_t mode) {
