@@ -127,6 +127,9 @@ void TKorDump::TakeStream(ByteString&& stream) {
     stream.resize(starts[largest] + lengths[largest]);
     stream.erase(0, starts[largest]);
     *areas[largest] = std::move(stream);
+    // The block still holds room for the whole file, the part after the area read into memory: give it
+    // back before the decoded lists take their share. The copy is made while nothing else is held.
+    if (areas[largest]->capacity() - areas[largest]->size() > (size_t(1) << 20)) areas[largest]->shrink_to_fit();
     TKorDumpReader(*this).Decode(std::move(data));
 }
 

@@ -116,7 +116,7 @@ void TKorDumpReader::DecodeTexts() {
                 Add(Fmt("Номер КПК    : %u", t.MacNumber));
                 Add(Fmt("Код привязки : %d", t.Binding));
                 Add(Fmt("Отдел        : %d", t.Department));
-                Add("Текст        : " + Cp1251ToUtf8(t.Text));
+                Add("Текст        : " + Cp1251ToUtf8(t.Text.Str()));
             }
             if (CheckXor(rec) != 0) {
                 Add("Ошибка: Неверная CRC");
@@ -189,36 +189,21 @@ void TKorDumpReader::DecodeDocuments() {
         }
         switch (static_cast<uint8_t>(rec[0])) {
         case 1: {
-            TKorDocItem item;
-            item.Kind = 1;
-            item.Department = static_cast<uint8_t>(rec[1]);
-            item.Amount = static_cast<uint32_t>(ReadLE(rec, 2, 4));
-            item.Quantity = static_cast<uint32_t>(ReadLE(rec, 6, 4));
-            item.Address = static_cast<uint32_t>(ReadLE(rec, 10, 4));
-            item.Spare = static_cast<uint8_t>(rec[14]);
-            item.Crc = static_cast<uint8_t>(rec[15]);
+            TKorDocItem item = TKorDocItem::FromRecord(rec);
             if (keepLog_) {
                 Add(kRule);
                 Add("Накопление по отделу");
-                Add(Fmt("Отдел      : %d", item.Department));
-                Add("Сумма      : " + Money(item.Amount));
-                Add("Количество : " + FormatFixed(item.Quantity / 1000.0, 2));
-                Add(Fmt("Адрес      : 0x%.8x", item.Address));
+                Add(Fmt("Отдел      : %d", item.Department()));
+                Add("Сумма      : " + Money(item.Amount()));
+                Add("Количество : " + FormatFixed(item.Quantity() / 1000.0, 2));
+                Add(Fmt("Адрес      : 0x%.8x", item.Address()));
             }
             work.Items.Add(item);
             break;
         }
-        case 2: {
-            TKorDocItem item;
-            item.Kind = 2;
-            item.Discount = static_cast<uint32_t>(ReadLE(rec, 1, 4));
-            item.Markup = static_cast<uint32_t>(ReadLE(rec, 5, 4));
-            item.Spare1 = static_cast<uint32_t>(ReadLE(rec, 9, 4));
-            item.Spare2 = static_cast<uint16_t>(ReadLE(rec, 13, 2));
-            item.Crc = static_cast<uint8_t>(rec[15]);
-            work.Items.Add(item);
+        case 2:
+            work.Items.Add(TKorDocItem::FromRecord(rec));
             break;
-        }
         case 3: {
             uint32_t address = static_cast<uint32_t>(ReadLE(rec, 1, 4)) >> 1;
             Add(kRule);

@@ -102,18 +102,18 @@ void TKorDumpReport::DocumentBlock(const TKorDocument& doc) {
         for (size_t j = start; j <= last; ++j) {
             const TKorTextRec& t = texts.Items(j);
             Add(Fmt("Произвольный текст  Код привязки: %.2d  Отдел: %.3d", t.Binding, t.Department));
-            Add(Cp1251ToUtf8(t.Text));
+            Add(Cp1251ToUtf8(t.Text.Str()));
         }
     }
     Add(Fmt("Оператор: %.3d", doc.Operator));
     for (const TKorDocItem& item : doc.Items)
-        if (item.Kind == 1)
-            Add(Fmt("Отдел: %.3d  Кол-во:        ", item.Department) + FormatFixed(item.Quantity / 1000.0, 3) +
-                "  Сумма:         " + Money(item.Amount));
+        if (item.Kind() == 1)
+            Add(Fmt("Отдел: %.3d  Кол-во:        ", item.Department()) + FormatFixed(item.Quantity() / 1000.0, 3) +
+                "  Сумма:         " + Money(item.Amount()));
     for (const TKorDocItem& item : doc.Items)
-        if (item.Kind == 2) {
-            Add("Скидка:   " + Money(item.Discount));
-            Add("Наценка:   " + Money(item.Markup));
+        if (item.Kind() == 2) {
+            Add("Скидка:   " + Money(item.Discount()));
+            Add("Наценка:   " + Money(item.Markup()));
         }
     const TCrDateTime& dt = doc.DateTime;
     Add("Документ: '" + DocTypeName(doc.DocType) +

@@ -86,7 +86,7 @@ TEST(KorDumpReaderTest, TextRecordsOfLength40And16GetTheirAddresses) {
             ASSERT_NE(t, nullptr) << tl << " " << i;
             EXPECT_EQ(t->MacNumber, 100u + i);
             std::string want = "Т" + std::to_string(i);
-            EXPECT_EQ(Cp1251ToUtf8(t->Text).substr(0, want.size()), want);
+            EXPECT_EQ(Cp1251ToUtf8(t->Text.Str()).substr(0, want.size()), want);
         }
         EXPECT_EQ(dump.Texts.Find(TextAddress(4, tl)), nullptr);
     }
@@ -154,14 +154,14 @@ TEST(KorDumpReaderTest, DocumentRecordsOfEveryType) {
     EXPECT_EQ(d.MacNumber, 5u);
     EXPECT_EQ(d.MacValue, 424242u);
     ASSERT_EQ(d.Items.Count(), 2u);
-    EXPECT_EQ(d.Items.Items(0).Kind, 1);
-    EXPECT_EQ(d.Items.Items(0).Department, 2);
-    EXPECT_EQ(d.Items.Items(0).Amount, 10000u);
-    EXPECT_EQ(d.Items.Items(0).Quantity, 1500u);
-    EXPECT_EQ(d.Items.Items(0).Address, 0x777u);
-    EXPECT_EQ(d.Items.Items(1).Kind, 2);
-    EXPECT_EQ(d.Items.Items(1).Discount, 100u);
-    EXPECT_EQ(d.Items.Items(1).Markup, 50u);
+    EXPECT_EQ(d.Items.Items(0).Kind(), 1);
+    EXPECT_EQ(d.Items.Items(0).Department(), 2);
+    EXPECT_EQ(d.Items.Items(0).Amount(), 10000u);
+    EXPECT_EQ(d.Items.Items(0).Quantity(), 1500u);
+    EXPECT_EQ(d.Items.Items(0).Address(), 0x777u);
+    EXPECT_EQ(d.Items.Items(1).Kind(), 2);
+    EXPECT_EQ(d.Items.Items(1).Discount(), 100u);
+    EXPECT_EQ(d.Items.Items(1).Markup(), 50u);
     ASSERT_EQ(d.Texts.Count(), 3u);
     EXPECT_EQ(d.Texts.Items(0).Address, addr0);
     EXPECT_EQ(d.Texts.Items(1).Address, addr1);
