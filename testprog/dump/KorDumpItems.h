@@ -140,7 +140,7 @@ private:
 // function object giving an item's key. The index, pairs of key and position sorted by key, is built
 // on the first lookup and kept up to date by later additions, so a list nobody searches costs nothing
 // beyond its items, and a lookup costs a binary search. A list is used by one thread at a time.
-template <class T, class KeyOf = void>
+template <class T, class KeyOf>
 class TKorList {
 public:
     using Key = std::decay_t<decltype(KeyOf{}(std::declval<const T&>()))>;
