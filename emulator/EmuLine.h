@@ -22,9 +22,6 @@ using EmuClock = std::chrono::steady_clock;
 using EmuTime = EmuClock::time_point;
 using EmuLogFn = std::function<void(const std::string&)>;
 
-// The name of a command code, for the log.
-const char* CommandName(uint8_t code);
-
 class TEmuLine {
 public:
     TEmuLine(TEklzDevice& device, TFaultPlan& faults, EmuLogFn log);

@@ -1,5 +1,5 @@
 // The EKLZ frame: STX, LEN, data, CRC (XOR of LEN and the data), and the single control bytes.
-// This codec is the only code the emulator shares with the driver.
+// This codec and the command names are the only code the emulator shares with the driver.
 #pragma once
 
 #include <cstdint>
