@@ -5,16 +5,18 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "common/Types.h"
 #include "driver/connections/I2CBus.h"
+#include "driver/connections/I2CMaster.h"
 
 namespace cronal {
 
-class TI2CDevice {
+class TI2CDevice : public TI2CMaster<TI2CDevice> {
 public:
     static constexpr int32_t DefaultWaitLimit = 100;  // ms
     static constexpr int WriteAttempts = 3;
@@ -29,17 +31,10 @@ public:
     void SCLLow();
     bool ReadSDA();
     bool ReadSCL();
-    void Start();
-    void Stop();
     // Eight bits, most significant first, and the acknowledge clock; true when acknowledged.
     bool WriteByte(uint8_t value);
     // Each byte up to three times while it is not acknowledged; the third miss is no link (-1).
     void WriteBytes(const ByteString& data);
-    // Eight bits, most significant first; every byte is acknowledged.
-    uint8_t ReadByte();
-    // Both lines released and free: SCL not high is no link, SDA stuck low (after nine clocks to
-    // free it) is no link, SCL pulled low again once SDA is free is "Необходимо перезапустить ЭКЛЗ".
-    void BusCheck();
 
     int32_t WaitLimit() const { return waitLimit_; }
     void SetWaitLimit(int32_t value) { waitLimit_ = value; }
@@ -49,12 +44,15 @@ public:
     // Receives "-> SCL=1", "<- SDA=0" and the like before every bus call; none by default.
     void SetTraceHook(TTraceHook hook) { trace_ = std::move(hook); }
 
+    // Waiting for a line polls at full speed for a short while, then gives the processor away
+    // between reads.
+    static constexpr auto SpinPeriod = std::chrono::milliseconds(2);
+    static constexpr auto PollPause = std::chrono::microseconds(200);
+
 private:
     void CheckCancelled() const;
     void SetSCL(bool value);
     void SetSDA(bool value);
-    bool WaitFor(bool scl, bool level);
-    bool ClearBus();
 
     II2CBusPtr bus_;
     int32_t waitLimit_ = DefaultWaitLimit;

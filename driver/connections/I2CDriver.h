@@ -6,9 +6,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "common/Types.h"
+#include "driver/connections/I2CMaster.h"
 #include "driver/connections/PortAccess.h"
 
 namespace cronal {
@@ -20,7 +22,7 @@ struct TI2CSignal {
     bool Inverted = false;
 };
 
-class TI2CDriver {
+class TI2CDriver : public TI2CMaster<TI2CDriver> {
 public:
     static constexpr uint32_t DefaultBaseAddress = 0x378;
     static constexpr int32_t DefaultWaitLimit = 100;  // ms
@@ -49,18 +51,10 @@ public:
     bool ReadSDA();
     bool ReadSCL();
 
-    void Start();  // SDA falls while SCL is high
-    void Stop();   // SDA rises while SCL is high
     // Eight bits, most significant first, then the acknowledge clock; no acknowledge raises
     // no link (-1).
     void WriteByte(uint8_t value);
     void WriteBytes(const ByteString& data);
-    // Eight bits, most significant first; every byte is acknowledged.
-    uint8_t ReadByte();
-    // Both lines must be released: SCL not high in time is no link; SDA not high in time is
-    // given nine clocks to come free (bus clear) and is no link when it does not; SCL pulled low
-    // again once SDA is free means the device must be restarted.
-    void BusCheck();
 
     // The value the control register gets for the present drive states.
     uint8_t ControlValue() const;
@@ -74,15 +68,17 @@ public:
 
     IPortAccess& Port() { return *port_; }
 
+    // A level wait spins at first, since the device usually lets go of a line within microseconds;
+    // a longer wait (the device working on a command) polls with short pauses, so that a thread
+    // raised to real-time priority does not hold a processor for the whole of it.
+    static constexpr auto SpinPeriod = std::chrono::milliseconds(1);
+    static constexpr auto PollPause = std::chrono::microseconds(50);
+
 private:
     void CheckCancelled() const;
     void WriteControl();
     bool ReadSignal(const TI2CSignal& signal);
-    // Reads the signal until it has the level; false when the wait limit passed first.
-    bool WaitFor(const TI2CSignal& signal, bool level);
     void SetDrive(TI2CSignal& signal, bool high);
-    // Clocks a device stuck in a byte it was sending off the bus; true when SDA came free.
-    bool ClearBus();
 
     IPortAccessPtr port_;
     TI2CSignal sclSense_{0x20, false, false};
