@@ -129,29 +129,11 @@ uint8_t TConnectionFTI2C::ReadLoggedByte() {
 ByteString TConnectionFTI2C::ReadTransaction(int32_t mode) {
     Logger().Debug("TConnectionFTI2C.ReadAnswer");
     Open();
-    ByteString answer;
     i2c_->SetWaitLimit(params_.ByteTimeout);
     i2c_->Start();
     i2c_->WriteByte(ReadAddress);  // its acknowledge is not looked at: STX or nothing tells
     i2c_->SDAHigh();
-    int32_t counter = 0;
-    for (;;) {
-        if (++counter > params_.RetryCount) {
-            throw EDriverError(102, "Превышено максимальное количество попыток приема STX");
-        }
-        if (ReadLoggedByte() == STX) break;
-    }
-    const uint8_t length = ReadLoggedByte();
-    if (length != 0) {
-        answer.reserve(2 + length + 1 + DumpPageSize);
-        answer.push_back(static_cast<char>(STX));
-        answer.push_back(static_cast<char>(length));
-        for (int i = 0; i <= length; ++i) answer.push_back(static_cast<char>(ReadLoggedByte()));
-        // A dump page follows its frame; a damaged frame may be the start of one.
-        if (mode == 1 || !TCronalFrame::CheckCRC(answer)) {
-            for (int i = 0; i < DumpPageSize; ++i) answer.push_back(static_cast<char>(ReadLoggedByte()));
-        }
-    }
+    ByteString answer = ReadI2CAnswer(mode, params_.RetryCount, [this] { return ReadLoggedByte(); });
     i2c_->Stop();
     return answer;
 }

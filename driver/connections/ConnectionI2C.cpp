@@ -90,27 +90,11 @@ uint8_t TConnectionI2C::ReadLoggedByte() {
 }
 
 ByteString TConnectionI2C::ReadTransaction(int32_t mode) {
-    ByteString answer;
     driver_.SetWaitLimit(params_.ByteTimeout);
     driver_.Start();
     driver_.WriteByte(EklzI2CReadAddress);
     driver_.SDAHigh();
-    int32_t counter = 0;
-    for (;;) {
-        if (++counter > params_.RetryCount) RaiseError(ResultMaxStxRetries);
-        if (ReadLoggedByte() == STX) break;
-    }
-    const uint8_t length = ReadLoggedByte();
-    if (length != 0) {
-        answer.reserve(2 + length + 1 + DumpPageSize);
-        answer.push_back(static_cast<char>(STX));
-        answer.push_back(static_cast<char>(length));
-        for (int i = 0; i <= length; ++i) answer.push_back(static_cast<char>(ReadLoggedByte()));
-        // A dump page follows its frame; a damaged frame may be the start of one.
-        if (mode == 1 || !TCronalFrame::CheckCRC(answer)) {
-            for (int i = 0; i < DumpPageSize; ++i) answer.push_back(static_cast<char>(ReadLoggedByte()));
-        }
-    }
+    ByteString answer = ReadI2CAnswer(mode, params_.RetryCount, [this] { return ReadLoggedByte(); });
     driver_.Stop();
     return answer;
 }

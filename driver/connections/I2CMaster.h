@@ -10,7 +10,10 @@
 #include <thread>
 
 #include "common/Errors.h"
+#include "common/Types.h"
+#include "driver/protocol/CronalFrame.h"
 #include "driver/protocol/DriverError.h"
+#include "driver/protocol/ResultCodes.h"
 
 namespace cronal {
 
@@ -102,5 +105,28 @@ private:
         return Lines().ReadSDA();
     }
 };
+
+// The answer of a read transaction, from the bytes after the read address: bytes are read until STX
+// (no STX within retryCount bytes is an error), then the length, the data and the CRC; a dump page
+// follows its frame in mode 1, and a damaged frame may be the start of one. Length 0 gives nothing.
+template <class ReadByteFn>
+ByteString ReadI2CAnswer(int32_t mode, int32_t retryCount, ReadByteFn readByte) {
+    ByteString answer;
+    int32_t counter = 0;
+    for (;;) {
+        if (++counter > retryCount) RaiseError(ResultMaxStxRetries);
+        if (readByte() == STX) break;
+    }
+    const uint8_t length = readByte();
+    if (length == 0) return answer;
+    answer.reserve(2 + length + 1 + DumpPageSize);
+    answer.push_back(static_cast<char>(STX));
+    answer.push_back(static_cast<char>(length));
+    for (int i = 0; i <= length; ++i) answer.push_back(static_cast<char>(readByte()));
+    if (mode == 1 || !TCronalFrame::CheckCRC(answer)) {
+        for (int i = 0; i < DumpPageSize; ++i) answer.push_back(static_cast<char>(readByte()));
+    }
+    return answer;
+}
 
 }  // namespace cronal
