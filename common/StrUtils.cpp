@@ -32,13 +32,6 @@ void CheckRange(const ByteString& data, size_t offset, int count) {
 // Blanks and control characters count as white space at the ends of a token.
 bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && IsTrimmed(s[b])) ++b;
-    while (e > b && IsTrimmed(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
-
 // Reads a short token as a hexadecimal number; false when it is not one.
 bool ParseHexToken(const std::string& token, unsigned& value) {
     if (token.empty()) return false;
@@ -52,6 +45,35 @@ bool ParseHexToken(const std::string& token, unsigned& value) {
 }
 
 }  // namespace
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsTrimmed(s[b])) ++b;
+    while (e > b && IsTrimmed(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+std::string TrimBlanks(const std::string& s) {
+    size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    size_t e = s.find_last_not_of(' ');
+    return s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> SplitCrLf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t pos = text.find("\r\n", start);
+        if (pos == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, pos - start));
+        start = pos + 2;
+    }
+    return lines;
+}
 
 std::string BoolTo01(bool value) { return value ? "1" : "0"; }
 

@@ -7,11 +7,16 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/Types.h"
 
 namespace cronal {
 
+std::string Trim(const std::string& s);        // blanks and control characters off both ends
+std::string TrimBlanks(const std::string& s);  // blanks off both ends
+// Lines separated by CR LF; a CR LF at the very end does not start another line.
+std::vector<std::string> SplitCrLf(const std::string& text);
 std::string BoolTo01(bool value);
 std::string AlignLeft(const std::string& text, int width);        // cut or pad with blanks on the right
 std::string AddLeadingZeros(const std::string& text, int width);  // cut to width, then '0' in front

@@ -37,22 +37,6 @@ int64_t ParseInt64(const std::string& text) {
 
 std::string DateText(const TCrDateTime& value) { return TCrDateUtils::DateTimeToText(value); }
 
-// Lines separated by CR LF; a CR LF at the very end does not start another line.
-std::vector<std::string> SplitCrLf(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t pos = text.find(kCrLf, start);
-        if (pos == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, pos - start));
-        start = pos + 2;
-    }
-    return lines;
-}
-
 // Five one-byte BCD values: year, month, day, hour, minute.
 TCrDateTime BcdDateTime(const ByteString& data, size_t offset) {
     TCrDateTime value;

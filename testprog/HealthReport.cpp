@@ -1,11 +1,12 @@
 #include "testprog/HealthReport.h"
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <exception>
 
 #include "common/DateUtils.h"
+#include "common/Format.h"
+#include "common/StrUtils.h"
 
 namespace cronal::tst {
 
@@ -14,37 +15,6 @@ namespace {
 const char kNoErrors[] = "Ошибок не обнаружено.";
 const char kErrorsFound[] = "Обнаружены ошибки!";
 const char kActivationPrefix[] = "Чтение записи активизации из дампа: ";
-
-std::string Printf(const char* format, ...) {
-    char buf[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    return buf;
-}
-
-std::string Trim(const std::string& s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t pos = text.find("\r\n", start);
-        if (pos == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, pos - start));
-        start = pos + 2;
-    }
-    return lines;
-}
 
 }  // namespace
 
@@ -122,9 +92,9 @@ std::vector<TReportLine> HealthReportLines(const TKorHealthReport& r) {
     std::vector<TReportLine> out;
     out.push_back({"", F::Heading});
     out.push_back({r.Summary, F::Heading});
-    for (const std::string& line : SplitLines(r.Messages)) out.push_back({line, F::Text});
+    for (const std::string& line : SplitCrLf(r.Messages)) out.push_back({line, F::Text});
     out.push_back({"", F::Text});
-    if (r.Status1.Valid) out.push_back({Printf("Номер ЭКЛЗ  : %.10" PRId64, r.Status1.DeviceSerial), F::Text});
+    if (r.Status1.Valid) out.push_back({Format("Номер ЭКЛЗ  : %.10" PRId64, r.Status1.DeviceSerial), F::Text});
     if (r.Version.Valid) out.push_back({"Версия ЭКЛЗ : " + r.Version.Value, F::Text});
     if (r.Status1.Valid) {
         out.push_back({"", F::SubHeading});
@@ -133,11 +103,11 @@ std::vector<TReportLine> HealthReportLines(const TKorHealthReport& r) {
         if (r.Status1.IsActivated) {
             const TCrActivation& a = r.Activation.Activation;
             out.push_back({r.Status1.IsArcOpened ? "Архив ЭКЛЗ открыт." : "Архив ЭКЛЗ закрыт.", F::Text});
-            out.push_back({Printf("Номер последней смены ЭКЛЗ :  %d", r.Status2.DayNumber), F::Text});
+            out.push_back({Format("Номер последней смены ЭКЛЗ :  %d", r.Status2.DayNumber), F::Text});
             out.push_back({"Дата начала эксплуатации   :  " + DateTimeRecToStr(a.DateTime), F::Text});
             out.push_back({"Дата и время ЭКЛЗ          :  " + DateTimeRecToStr(r.Status1.DocDate), F::Text});
-            out.push_back({"Тип ККМ                    :  " + Trim(a.EcrName), F::Text});
-            out.push_back({Printf("Номер последней подписи    :  %d", r.Status1.MacNumber), F::Text});
+            out.push_back({"Тип ККМ                    :  " + TrimBlanks(a.EcrName), F::Text});
+            out.push_back({Format("Номер последней подписи    :  %d", r.Status1.MacNumber), F::Text});
         }
     }
     return out;

@@ -1,32 +1,15 @@
 #include "testprog/StatusReport.h"
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 
 #include "common/DateUtils.h"
+#include "common/Format.h"
 #include "common/StrUtils.h"
 
 namespace cronal::tst {
 
 namespace {
-
-std::string Printf(const char* format, ...) {
-    char buf[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    return buf;
-}
-
-// Blanks and control characters off both ends.
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
-}
 
 void AppendText(std::vector<std::string>& lines, const std::string& text) {
     size_t start = 0;
@@ -41,20 +24,20 @@ void AppendText(std::vector<std::string>& lines, const std::string& text) {
 }  // namespace
 
 std::vector<std::string> Status1Lines(const TCrStatus1& s, bool flagsTextOnly) {
-    return {Printf("Итог документа : %.2f", s.DocTotal),
+    return {Format("Итог документа : %.2f", s.DocTotal),
             "Дата документа : " + DateTimeRecToStr(s.DocDate),
-            Printf("Номер КПК      : %d", s.MacNumber),
-            Printf("Номер ЭКЛЗ     : %" PRId64, s.DeviceSerial),
+            Format("Номер КПК      : %d", s.MacNumber),
+            Format("Номер ЭКЛЗ     : %" PRId64, s.DeviceSerial),
             flagsTextOnly ? "Флаги ЭКЛЗ     : " + FlagsToText(s.Flags)
-                          : Printf("Флаги ЭКЛЗ     : 0x%.2X, ", s.Flags) + FlagsToText(s.Flags)};
+                          : Format("Флаги ЭКЛЗ     : 0x%.2X, ", s.Flags) + FlagsToText(s.Flags)};
 }
 
 std::vector<std::string> Status2Lines(const TCrStatus2& s) {
-    return {Printf("Номер смены            : %d", s.DayNumber),
-            Printf("Итог продаж            : %.2f", s.SaleTotal),
-            Printf("Итог покупок           : %.2f", s.BuyTotal),
-            Printf("Итог возвратов продаж  : %.2f", s.RetSaleTotal),
-            Printf("Итог возвратов покупок : %.2f", s.RetBuyTotal)};
+    return {Format("Номер смены            : %d", s.DayNumber),
+            Format("Итог продаж            : %.2f", s.SaleTotal),
+            Format("Итог покупок           : %.2f", s.BuyTotal),
+            Format("Итог возвратов продаж  : %.2f", s.RetSaleTotal),
+            Format("Итог возвратов покупок : %.2f", s.RetBuyTotal)};
 }
 
 TFullStatus ReadFullStatus(ICrDevice& device) {

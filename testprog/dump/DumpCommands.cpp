@@ -54,8 +54,8 @@ std::string ProgressLine(TOperationStatus& s, bool phases) {
     s.Unlock();
     int filled = percent * kBarWidth / 100;
     std::string bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
-    return bar + Fmt(phases ? " этап %d из %d" : " стр. %d из %d", position, max) +
-           Fmt("  %d %%  %u байт/с  осталось %lld с  ошибок %u  ", percent, rate, left, errors) + text;
+    return bar + Format(phases ? " этап %d из %d" : " стр. %d из %d", position, max) +
+           Format("  %d %%  %u байт/с  осталось %lld с  ошибок %u  ", percent, rate, left, errors) + text;
 }
 
 // Runs the load operation on a worker thread and shows its progress on `err` until it ends; an

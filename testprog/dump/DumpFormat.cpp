@@ -2,7 +2,6 @@
 #include "testprog/dump/DumpFormat.h"
 
 #include <charconv>
-#include <cstdarg>
 #include <cstdio>
 
 #include "common/Errors.h"
@@ -25,22 +24,6 @@ uint64_t ReadLE(std::string_view data, size_t position, int count) {
     uint64_t value = 0;
     for (int i = count - 1; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(data[position + i]);
     return value;
-}
-
-std::string Fmt(const char* format, ...) {
-    char buf[512];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    if (n < 0) return {};
-    if (static_cast<size_t>(n) < sizeof buf) return std::string(buf, n);
-    std::string big(n + 1, '\0');
-    va_start(args, format);
-    std::vsnprintf(big.data(), big.size(), format, args);
-    va_end(args);
-    big.resize(n);
-    return big;
 }
 
 std::string FormatFixed(double value, int decimals, int width) {

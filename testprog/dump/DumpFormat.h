@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/Format.h"
 #include "common/Types.h"
 
 namespace cronal::tst {
@@ -20,8 +21,8 @@ uint8_t CheckXor(std::string_view data);
 // "Неверная длина данных" when the data is too short.
 uint64_t ReadLE(std::string_view data, size_t position, int count);
 
-// printf for integers and strings only (no floating point: those go through FormatFixed).
-std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Listings give Format integers and strings only: a number with decimals goes through FormatFixed, which
+// does not depend on the process's locale.
 // The value with `decimals` digits after a comma, right-aligned in `width` characters
 // (like "%10.2f"), rounded as printf rounds.
 std::string FormatFixed(double value, int decimals, int width = 0);

@@ -41,7 +41,7 @@ std::unique_ptr<TFullDump> TFullDumpLoader::Load() {
     ByteString data;
     data.reserve(static_cast<size_t>(std::max(count, 0)) * std::max(device_.PageSize(), 0));
     for (int32_t i = 1; i <= count; ++i) {
-        status_.SetText(Fmt("Чтение страницы %d из %d", i, count));
+        status_.SetText(Format("Чтение страницы %d из %d", i, count));
         ByteString page;
         device_.CheckResult(device_.ReadDump(first + i - 1, page));
         data += page;
@@ -59,7 +59,7 @@ std::unique_ptr<TFragmentDump> TFragmentDumpLoader::Load() {
     if (page2_ >= page1_) {
         int32_t count = page2_ - page1_ + 1;
         for (int32_t i = 1; i <= count; ++i) {
-            status_.SetText(Fmt("Чтение страницы %d из %d", i, count));
+            status_.SetText(Format("Чтение страницы %d из %d", i, count));
             ByteString page;
             device_.CheckResult(device_.ReadDump(page1_ + i - 1, page));
             data += page;
@@ -170,7 +170,7 @@ void TLoadDumpOperation::Execute() {
             std::lock_guard<std::mutex> guard(lock_);
             dump_ = std::move(dump);
         }
-        std::string name = Fmt("Дамп_%d_ЭКЛЗ_%s", params_.DumpKind, device->GetSerial().c_str());
+        std::string name = Format("Дамп_%d_ЭКЛЗ_%s", params_.DumpKind, device->GetSerial().c_str());
         {
             std::lock_guard<std::mutex> guard(lock_);
             fileName_ = name;

@@ -47,7 +47,7 @@ std::string DateTimeText(const TCrDateTime& dt) {
     try {
         return DateTimeRecToStr(dt);
     } catch (const Exception&) {
-        return Fmt("%.2d.%.2d.%.4d %.2d:%.2d", dt.Day, dt.Month, 2000 + dt.Year, dt.Hour, dt.Minute);
+        return Format("%.2d.%.2d.%.4d %.2d:%.2d", dt.Day, dt.Month, 2000 + dt.Year, dt.Hour, dt.Minute);
     }
 }
 
@@ -113,9 +113,9 @@ void TKorDumpReader::DecodeTexts() {
             t.Text = Cp866ToCp1251(ByteString(rec.substr(6, tl)));
             t.Crc = static_cast<uint8_t>(rec[tl + 6]);
             if (keepLog_) {
-                Add(Fmt("Номер КПК    : %u", t.MacNumber));
-                Add(Fmt("Код привязки : %d", t.Binding));
-                Add(Fmt("Отдел        : %d", t.Department));
+                Add(Format("Номер КПК    : %u", t.MacNumber));
+                Add(Format("Код привязки : %d", t.Binding));
+                Add(Format("Отдел        : %d", t.Department));
                 Add("Текст        : " + Cp1251ToUtf8(t.Text.Str()));
             }
             if (CheckXor(rec) != 0) {
@@ -123,7 +123,7 @@ void TKorDumpReader::DecodeTexts() {
                 continue;
             }
             t.Address = static_cast<uint32_t>(kTextAddressBase + kBlock * b + recSize * i);
-            Add(Fmt("Адрес        : 0x%.8x", t.Address));
+            Add(Format("Адрес        : 0x%.8x", t.Address));
             dump_.Texts.Add(t);
         }
     }
@@ -154,16 +154,16 @@ void TKorDumpReader::DecodeDays() {
             if (keepLog_) {
                 Add(kRule);
                 Add("Итог смены");
-                Add(Fmt("Смена                   : %d", d.DayNumber));
-                Add(Fmt("Код оператора           : %d", d.Operator));
+                Add(Format("Смена                   : %d", d.DayNumber));
+                Add(Format("Код оператора           : %d", d.Operator));
                 Add("Сумма продаж            : " + Money(d.Sales));
                 Add("Сумма покупок           : " + Money(d.Purchases));
                 Add("Сумма возвратов продаж  : " + Money(d.SaleReturns));
                 Add("Сумма возвратов покупок : " + Money(d.PurchaseReturns));
                 Add("Дата и время            : " + DateTimeText(d.DateTime));
-                Add(Fmt("Адрес первой операции   : 0x%.8x", d.FirstOpAddress));
-                Add(Fmt("Номер КПК               : %u", d.MacNumber));
-                Add(Fmt("Значение КПК            : %u", d.MacValue));
+                Add(Format("Адрес первой операции   : 0x%.8x", d.FirstOpAddress));
+                Add(Format("Номер КПК               : %u", d.MacNumber));
+                Add(Format("Значение КПК            : %u", d.MacValue));
             }
         }
     }
@@ -193,10 +193,10 @@ void TKorDumpReader::DecodeDocuments() {
             if (keepLog_) {
                 Add(kRule);
                 Add("Накопление по отделу");
-                Add(Fmt("Отдел      : %d", item.Department()));
+                Add(Format("Отдел      : %d", item.Department()));
                 Add("Сумма      : " + Money(item.Amount()));
                 Add("Количество : " + FormatFixed(item.Quantity() / 1000.0, 2));
-                Add(Fmt("Адрес      : 0x%.8x", item.Address()));
+                Add(Format("Адрес      : 0x%.8x", item.Address()));
             }
             work.Items.Add(item);
             break;
@@ -208,13 +208,13 @@ void TKorDumpReader::DecodeDocuments() {
             uint32_t address = static_cast<uint32_t>(ReadLE(rec, 1, 4)) >> 1;
             Add(kRule);
             Add("Ссылка на текст");
-            Add(Fmt("Адрес: 0x%.8x", address));
+            Add(Format("Адрес: 0x%.8x", address));
             const TKorTextRec* text = dump_.Texts.Find(address);
             if (!text) text = dump_.Texts.Find(address + 24);
             if (text) {
                 work.Texts.Add(*text);
             } else {
-                Add("Ошибка: " + Fmt("Текст с адресом 0x%.8x не найден", address + 24));
+                Add("Ошибка: " + Format("Текст с адресом 0x%.8x не найден", address + 24));
                 TKorTextRec empty;
                 empty.Address = address + 24;
                 work.Texts.Add(empty);
@@ -243,9 +243,9 @@ void TKorDumpReader::DecodeDocuments() {
             work.HeaderCrc = static_cast<uint8_t>(rec[15]);
             if (keepLog_) {
                 Add("Дата и время   : " + DateTimeText(work.DateTime));
-                Add(Fmt("Оператор       : %d", work.Operator));
-                Add(Fmt("Тип операции   : %d", work.DocType));
-                Add(Fmt("Номер смены    : %d", work.DayNumber));
+                Add(Format("Оператор       : %d", work.Operator));
+                Add(Format("Тип операции   : %d", work.DocType));
+                Add(Format("Номер смены    : %d", work.DayNumber));
                 Add("Итог документа : " + Money(work.Total));
             }
             break;

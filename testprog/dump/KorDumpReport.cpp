@@ -13,10 +13,10 @@ namespace cronal::tst {
 
 namespace {
 
-std::string DateText(const TCrDateTime& dt) { return Fmt("%.2d.%.2d.%.4d", dt.Day, dt.Month, 2000 + dt.Year); }
-std::string TimeText(const TCrDateTime& dt) { return Fmt("%.2d:%.2d", dt.Hour, dt.Minute); }
+std::string DateText(const TCrDateTime& dt) { return Format("%.2d.%.2d.%.4d", dt.Day, dt.Month, 2000 + dt.Year); }
+std::string TimeText(const TCrDateTime& dt) { return Format("%.2d:%.2d", dt.Hour, dt.Minute); }
 std::string Mac(uint32_t number, uint32_t value, const char* format) {
-    return Fmt(format, static_cast<long long>(number), static_cast<long long>(value));
+    return Format(format, static_cast<long long>(number), static_cast<long long>(value));
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ void TKorDumpReport::Header() {
     const TKorDumpHeader& h = dump_.Data.Header;
     Add("НАИМЕНОВАНИЕ ЦТО: " + Cp1251ToUtf8(h.CompanyName));
     Add("ВЕРСИЯ ЭКЛЗ: " + Cp1251ToUtf8(h.EklzVersion));
-    Add(Fmt("СМЕНА АКТИВИЗАЦИИ: %d", dump_.Activation.Activation.DayNumber));
+    Add(Format("СМЕНА АКТИВИЗАЦИИ: %d", dump_.Activation.Activation.DayNumber));
     Add("ТИП ККМ: " + Cp1251ToUtf8(h.EcrName));
     Add("СЕРИЙНЫЙ НОМЕР: " + Cp1251ToUtf8(h.EcrSerial));
     Add("ИНН: " + Cp1251ToUtf8(h.EcrTaxID));
@@ -101,14 +101,14 @@ void TKorDumpReport::DocumentBlock(const TKorDocument& doc) {
         }
         for (size_t j = start; j <= last; ++j) {
             const TKorTextRec& t = texts.Items(j);
-            Add(Fmt("Произвольный текст  Код привязки: %.2d  Отдел: %.3d", t.Binding, t.Department));
+            Add(Format("Произвольный текст  Код привязки: %.2d  Отдел: %.3d", t.Binding, t.Department));
             Add(Cp1251ToUtf8(t.Text.Str()));
         }
     }
-    Add(Fmt("Оператор: %.3d", doc.Operator));
+    Add(Format("Оператор: %.3d", doc.Operator));
     for (const TKorDocItem& item : doc.Items)
         if (item.Kind() == 1)
-            Add(Fmt("Отдел: %.3d  Кол-во:        ", item.Department()) + FormatFixed(item.Quantity() / 1000.0, 3) +
+            Add(Format("Отдел: %.3d  Кол-во:        ", item.Department()) + FormatFixed(item.Quantity() / 1000.0, 3) +
                 "  Сумма:         " + Money(item.Amount()));
     for (const TKorDocItem& item : doc.Items)
         if (item.Kind() == 2) {
@@ -117,21 +117,21 @@ void TKorDumpReport::DocumentBlock(const TKorDocument& doc) {
         }
     const TCrDateTime& dt = doc.DateTime;
     Add("Документ: '" + DocTypeName(doc.DocType) +
-        Fmt("'           %.2d.%.2d.%.4d, %.2d:%.2d", dt.Day, dt.Month, 2000 + dt.Year, dt.Hour, dt.Minute));
+        Format("'           %.2d.%.2d.%.4d, %.2d:%.2d", dt.Day, dt.Month, 2000 + dt.Year, dt.Hour, dt.Minute));
     Add("Итог документа:    " + Money(doc.Total));
     Add(Mac(doc.MacNumber, doc.MacValue, "КПК: %.6lld  # %.6lld"));
     Add("");
 }
 
 void TKorDumpReport::DayClosingBlock(const TKorDayResult& day) {
-    Add(Fmt("Закрытие смены: %d", day.DayNumber));
+    Add(Format("Закрытие смены: %d", day.DayNumber));
     Add("Итог продаж:                       " + Money(day.Sales));
     Add("Итог покупок:                       " + Money(day.Purchases));
     Add("Итог возвратов продаж:              " + Money(day.SaleReturns));
     Add("Итог возвратов покупок:             " + Money(day.PurchaseReturns));
     Add("Дата:  " + DateText(day.DateTime));
     Add("Время:  " + TimeText(day.DateTime));
-    Add(Fmt("Код оператора:  %.2d", day.Operator));
+    Add(Format("Код оператора:  %.2d", day.Operator));
     Add(Mac(day.MacNumber, day.MacValue, "КПК:  %.6lld  # %.6lld"));
 }
 
@@ -144,11 +144,11 @@ void TKorDumpReport::ControlTape(const TDumpReportParams& params) {
         return it == docsByDay_.end() ? nullptr : &it->second;
     };
     if (params.UseRange) {
-        Add(Fmt("            Смены: %.4d - %.4d", params.First, params.Last));
+        Add(Format("            Смены: %.4d - %.4d", params.First, params.Last));
         Add("");
         Add("");
         for (int64_t n = params.First; n <= params.Last; ++n) {
-            Add(Fmt("СМЕНА %.4lld", static_cast<long long>(n)));
+            Add(Format("СМЕНА %.4lld", static_cast<long long>(n)));
             bool any = false;
             if (auto docs = docsOf(n)) {
                 for (size_t i : *docs) DocumentBlock(dump_.Documents.Items(i));
@@ -168,7 +168,7 @@ void TKorDumpReport::ControlTape(const TDumpReportParams& params) {
         Add("");
         Add("");
         for (const TKorDayResult& day : dump_.Days) {
-            Add(Fmt("СМЕНА %.4d", day.DayNumber));
+            Add(Format("СМЕНА %.4d", day.DayNumber));
             DayClosingBlock(day);
             Add("");
             if (auto docs = docsOf(day.DayNumber))
@@ -195,21 +195,21 @@ void TKorDumpReport::DayClosings(const TDumpReportParams& params) {
     if (dump_.Days.Count() == 0) {
         Add("            Закрытых смен нет");
     } else {
-        Add(Fmt("            Смены: %.4d - %.4d", first, last));
+        Add(Format("            Смены: %.4d - %.4d", first, last));
         Add("");
         Add("");
         for (int64_t n = first; n <= last; ++n) {
-            Add(Fmt("СМЕНА %.4lld", static_cast<long long>(n)));
+            Add(Format("СМЕНА %.4lld", static_cast<long long>(n)));
             const TKorDayResult* day = (n >= 0 && n <= 0xFFFF) ? dump_.Days.Find(static_cast<uint16_t>(n)) : nullptr;
             if (day) {
-                Add(Fmt("Закрытие смены: %lld", static_cast<long long>(n)));
+                Add(Format("Закрытие смены: %lld", static_cast<long long>(n)));
                 Add("Итог продаж:                  " + Money(day->Sales, 10));
                 Add("Итог покупок:                 " + Money(day->Purchases, 10));
                 Add("Итог возвратов продаж:        " + Money(day->SaleReturns, 10));
                 Add("Итог возвратов покупок:       " + Money(day->PurchaseReturns, 10));
                 Add("Дата:  " + DateText(day->DateTime));
                 Add("Время:  " + TimeText(day->DateTime));
-                Add(Fmt("Код оператора:  %d", day->Operator));
+                Add(Format("Код оператора:  %d", day->Operator));
                 Add(Mac(day->MacNumber, day->MacValue, "КПК:  %.6lld  # %.6lld"));
                 Add("");
             } else {
@@ -230,7 +230,7 @@ void TKorDumpReport::Totals(const TDumpReportParams& params) {
         Add("            Закрытых смен нет");
         return;
     }
-    Add(Fmt("            Смены: %.4d - %.4d", first, last));
+    Add(Format("            Смены: %.4d - %.4d", first, last));
     Add("");
     Add("");
     Add("");
@@ -259,11 +259,11 @@ void TKorDumpReport::Totals(const TDumpReportParams& params) {
 void TKorDumpReport::Documents(const TDumpReportParams& params) {
     Header();
     Add("            КОНТРОЛЬНАЯ ЛЕНТА");
-    Add(Fmt("            Документы: %.4d - %.4d", params.First, params.Last));
+    Add(Format("            Документы: %.4d - %.4d", params.First, params.Last));
     Add("");
     Add("");
     for (int64_t k = params.First; k <= params.Last; ++k) {
-        Add(Fmt("ДОКУМЕНТ КПК %.6lld", static_cast<long long>(k)));
+        Add(Format("ДОКУМЕНТ КПК %.6lld", static_cast<long long>(k)));
         const TKorDocument* doc = (k >= 0 && k <= 0xFFFFFFFFLL) ? dump_.Documents.Find(static_cast<uint32_t>(k)) : nullptr;
         if (doc) DocumentBlock(*doc);
         else Add("Нет данных");

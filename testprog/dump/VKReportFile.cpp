@@ -40,13 +40,6 @@ size_t SkipChars(const std::string& text, size_t count) {
     return pos;
 }
 
-std::string TrimBlanks(const std::string& s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
-
 }  // namespace
 
 std::string TVKReportFile::CheckReportText(const std::string& content) {

@@ -26,6 +26,7 @@
 #include "tests/testprog/EmuProcess.h"
 
 using namespace cronal::tst;
+using cronal::Format;
 using cronal::testing::ReadFile;
 using tsttest::RunProgram;
 using tsttest::TEmuProcess;
@@ -179,35 +180,35 @@ protected:
             const TDay& day = days[n];
             int64_t sums[4] = {0, 0, 0, 0};
             for (const TDoc& doc : day.Docs) sums[doc.Type] += doc.TotalKopecks();
-            e.push_back(Fmt("СМЕНА %.4d", static_cast<int>(n + 1)));
-            e.push_back(Fmt("Закрытие смены: %d", static_cast<int>(n + 1)));
+            e.push_back(Format("СМЕНА %.4d", static_cast<int>(n + 1)));
+            e.push_back(Format("Закрытие смены: %d", static_cast<int>(n + 1)));
             e.push_back("Итог продаж:                       " + Kopecks(sums[0]));
             e.push_back("Итог покупок:                       " + Kopecks(sums[1]));
             e.push_back("Итог возвратов продаж:              " + Kopecks(sums[2]));
             e.push_back("Итог возвратов покупок:             " + Kopecks(sums[3]));
-            e.push_back(Fmt("Дата:  %.2d.03.2010", day.Closed.Day));
-            e.push_back(Fmt("Время:  %.2d:%.2d", day.Closed.Hour, day.Closed.Minute));
-            e.push_back(Fmt("Код оператора:  %.2d", day.Operator));
-            e.push_back(Fmt("КПК:  %.6d  # %.6d", day.Mac.MacNumber, day.Mac.MacValue));
+            e.push_back(Format("Дата:  %.2d.03.2010", day.Closed.Day));
+            e.push_back(Format("Время:  %.2d:%.2d", day.Closed.Hour, day.Closed.Minute));
+            e.push_back(Format("Код оператора:  %.2d", day.Operator));
+            e.push_back(Format("КПК:  %.6d  # %.6d", day.Mac.MacNumber, day.Mac.MacValue));
             e.push_back("");
             for (const TDoc& doc : day.Docs) {
                 for (const std::string& t : doc.Texts) {
                     e.push_back("Произвольный текст  Код привязки: 16  Отдел: 001");
                     e.push_back(t + std::string(40 - cronal::Utf8ToCp1251(t).size(), ' '));
                 }
-                e.push_back(Fmt("Оператор: %.3d", doc.Operator));
+                e.push_back(Format("Оператор: %.3d", doc.Operator));
                 for (const TDoc::TLine& l : doc.Lines)
-                    e.push_back(Fmt("Отдел: %.3d  Кол-во:        ", l.Department) + FormatFixed(l.Quantity, 3) +
+                    e.push_back(Format("Отдел: %.3d  Кол-во:        ", l.Department) + FormatFixed(l.Quantity, 3) +
                                 "  Сумма:         " + Kopecks(std::llround(l.Amount * 100)));
                 if (doc.Discount != 0 || doc.Markup != 0) {
                     e.push_back("Скидка:   " + Kopecks(std::llround(doc.Discount * 100)));
                     e.push_back("Наценка:   " + Kopecks(std::llround(doc.Markup * 100)));
                 }
                 e.push_back("Документ: '" + cronal::DocTypeName(doc.Type) +
-                            Fmt("'           %.2d.03.2010, %.2d:%.2d", doc.Closed.Day, doc.Closed.Hour,
+                            Format("'           %.2d.03.2010, %.2d:%.2d", doc.Closed.Day, doc.Closed.Hour,
                                 doc.Closed.Minute));
                 e.push_back("Итог документа:    " + Kopecks(doc.TotalKopecks()));
-                e.push_back(Fmt("КПК: %.6d  # %.6d", doc.Mac.MacNumber, doc.Mac.MacValue));
+                e.push_back(Format("КПК: %.6d  # %.6d", doc.Mac.MacNumber, doc.Mac.MacValue));
                 e.push_back("");
             }
         }
@@ -283,12 +284,12 @@ TEST_F(DumpE2ETest, RegisteredDocumentsComeBackInTheControlTape) {
     r = Cronal(emu, {"report", "--kind", "docs", dump, "-o", File("docs.txt")});
     ASSERT_EQ(r.ExitCode, 0) << Describe(r);
     std::string docs = ReadFile(File("docs.txt"));
-    EXPECT_NE(docs.find(Fmt("            Документы: %.4d - %.4d\r\n", days[0].Docs[0].Mac.MacNumber,
+    EXPECT_NE(docs.find(Format("            Документы: %.4d - %.4d\r\n", days[0].Docs[0].Mac.MacNumber,
                             days[1].Docs[2].Mac.MacNumber)),
               std::string::npos)
         << docs;
     // The day closing between the days took a KPK number of its own: no document has it.
-    EXPECT_NE(docs.find(Fmt("ДОКУМЕНТ КПК %.6d\r\nНет данных\r\n", days[0].Mac.MacNumber)), std::string::npos);
+    EXPECT_NE(docs.find(Format("ДОКУМЕНТ КПК %.6d\r\nНет данных\r\n", days[0].Mac.MacNumber)), std::string::npos);
     size_t first = docs.find("Нет данных");
     EXPECT_EQ(docs.find("Нет данных", first + 1), std::string::npos) << docs;
 }
