@@ -32,6 +32,14 @@ TDumpMemoryMap TDumpMemoryMap::ForVersion(const std::string& v) {
     return a * 10000 + b * 100 + c <= 90507 ? A() : B();
 }
 
+namespace {
+
+// A result whose error number is 0: success, also with the warning that the tape is nearly full (bit
+// 7), which a nearly full EKLZ sets on every answer; its data are good.
+bool Succeeded(int32_t code) { return code >= 0 && code <= 255 && (code & 0x7F) == 0; }
+
+}  // namespace
+
 TPageReader::TPageReader(IDumpDevice& device, TOperationStatus& status, TDumpPages* store)
     : device_(device), status_(status), store_(store), repeats_(std::max<int32_t>(device.RetryCount(), 0)) {}
 
@@ -62,7 +70,7 @@ ByteString TPageReader::Read(int32_t page) {
     for (int32_t attempt = 0;; ++attempt) {
         ByteString data;
         int32_t code = device_.ReadDump(page, data);
-        if (code == 0) {
+        if (Succeeded(code)) {
             if (store_) store_->emplace(page, data);
             return data;
         }
@@ -157,9 +165,9 @@ TKorDumpHeader TKorDumpLoader::MakeHeader(const ByteString& activationArea) {
         Logger().Error(std::string("DecodeActivation: ") + e.what());
     }
     TCrStatus1 status;
-    if (device_.ReadStatus1(status) == 0) h.EklzSerial = cut(std::to_string(status.DeviceSerial), 12);
+    if (Succeeded(device_.ReadStatus1(status))) h.EklzSerial = cut(std::to_string(status.DeviceSerial), 12);
     std::string version;
-    if (device_.ReadVersion(version) == 0) h.EklzVersion = cut(Utf8ToCp1251(version), 40);
+    if (Succeeded(device_.ReadVersion(version))) h.EklzVersion = cut(Utf8ToCp1251(version), 40);
     h.CompanyName = cut(Utf8ToCp1251(companyName_), 40);
     return h;
 }
@@ -168,7 +176,7 @@ std::unique_ptr<TKorDump> TKorDumpLoader::Load() {
     status_.SetMax(6);
     status_.SetText("Чтение версии");
     std::string version;
-    device_.CheckResult(device_.ReadVersion(version));
+    if (int32_t code = device_.ReadVersion(version); !Succeeded(code)) device_.CheckResult(code);
     TDumpMemoryMap map = TDumpMemoryMap::ForVersion(version);
     status_.Step(1);
 

@@ -41,21 +41,18 @@ public:
     int32_t ReadDump(int32_t page, ByteString& data) override {
         pagesRead.push_back(page);
         if (onRead) onRead(page);
-        int32_t code = 0;
+        int32_t code = warning;
         if (page < 0 || page > 65535 || failPages.count(page)) {
             code = 1;
         } else if (auto it = results.find(page); it != results.end() && !it->second.empty()) {
             code = it->second.front();
             it->second.erase(it->second.begin());
         }
-        if (code != 0) {
-            // As the driver: a failure without a decoded answer (no link, no STX) is not counted.
-            if (code >= 0 && code != 102) ++failed_;
-            data = "stale";
-            return code;
-        }
-        data = memory_.Page(page);
-        return 0;
+        // As the driver: a failure without a decoded answer (no link, no STX) is not counted; a success
+        // with the "nearly full" bit is.
+        if (code >= 0 && code != 102 && code != 0) ++failed_;
+        data = code == 0 || code == 0x80 ? memory_.Page(page) : ByteString("stale");
+        return code;
     }
     void CheckResult(int32_t code) override {
         if (code == 0) return;
@@ -70,11 +67,11 @@ public:
     }
     int32_t ReadVersion(std::string& text) override {
         text = version_;
-        return 0;
+        return warning;
     }
     int32_t ReadStatus1(TCrStatus1& status) override {
         status.DeviceSerial = 1234567;
-        return 0;
+        return warning;
     }
     int32_t StatisticsCommandsFailed() override { return failed_; }
     std::string GetSerial() override {
@@ -92,6 +89,7 @@ public:
     int serialRequests = 0;
     int serialFailsFrom = 0;  // the serial request of that number and every later one fails
     int32_t retryCount = 3;
+    int32_t warning = 0;  // 0x80: every answer says the tape is nearly full
 
 private:
     const emu::TArchiveMemory& memory_;
@@ -288,6 +286,7 @@ TEST(DumpLoaderTest, FailedPageAnswersAreAskedForAgain) {
         {{-1}, -5, false, 1, 1},
         {{1}, 3, false, 1, 1},  // the device refuses: asking again changes nothing
         {{0x81}, 3, false, 1, 1},
+        {{0x80}, 3, true, 1, 1},  // read, with the warning that the tape is nearly full
         {{-2}, 3, false, 1, 0},  // cancelled
     };
     emu::TEklzDevice device;
@@ -325,6 +324,23 @@ TEST(DumpLoaderTest, FailedPageAnswersAreAskedForAgain) {
     auto full = ReadDump({1, 0, 0}, fake, status, "");
     EXPECT_EQ(dynamic_cast<TFullDump&>(*full).Data.size(), 65536u * 512u);
     EXPECT_EQ(Reads(fake.pagesRead, 65535), 2u);
+}
+
+// A nearly full EKLZ sets the warning bit on every answer: its dump reads as any other, header
+// included.
+TEST(DumpLoaderTest, NearlyFullDeviceIsRead) {
+    emu::TEklzDevice device;
+    ASSERT_TRUE(emu::ApplyPreset(device));
+    TFakeDumpDevice fake(device.Memory());
+    fake.warning = 0x80;
+    TOperationStatus status;
+    auto dump = ReadDump({0, 0, 0}, fake, status, "");
+    auto& kor = dynamic_cast<TKorDump&>(*dump);
+    EXPECT_EQ(kor.Documents.Count(), device.Archive().Documents().size());
+    EXPECT_EQ(kor.Data.Header.EklzSerial, "1234567");
+    EXPECT_EQ(kor.Data.Header.EklzVersion, "EK10.03.21");
+    auto fragment = ReadDump({2, 10, 12}, fake, status, "");
+    EXPECT_EQ(dynamic_cast<TFragmentDump&>(*fragment).Data, Pages(device.Memory(), 10, 12));
 }
 
 // A cancel is seen right after the page being read: in every area of a data dump, in a full dump and
