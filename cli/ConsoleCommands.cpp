@@ -1,13 +1,12 @@
 #include "cli/ConsoleCommands.h"
 
-#include <signal.h>
-
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <thread>
 
 #include "cli/CliCommands.h"
+#include "cli/InterruptGuard.h"
 #include "common/Errors.h"
 #include "testprog/FileUtils.h"
 #include "testprog/console/CommandRunner.h"
@@ -36,31 +35,6 @@ std::chrono::milliseconds Since(TClock::time_point start) {
 }
 
 void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
-
-// Ctrl-C and SIGTERM set the flag while a subcommand runs.
-std::atomic<bool> g_interrupted{false};
-
-extern "C" void OnInterrupt(int) { g_interrupted = true; }
-
-class TInterruptGuard {
-public:
-    TInterruptGuard() {
-        g_interrupted = false;
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
-    }
-    ~TInterruptGuard() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-    }
-
-private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
-};
 
 // Lines of a read-out may hold several lines of text.
 void SplitLines(const std::string& text, const std::function<void(const std::string&)>& line) {
@@ -247,6 +221,8 @@ int FinishReadOut(const TReadResult& r, std::vector<std::string>& lines, const s
 
 int RunTape(ICrDevice& device, const TTapeOptions& options, std::ostream& out, std::ostream& err,
             const std::atomic<bool>& interrupted) {
+    // A file that cannot be written is known before the read-out, not after it.
+    if (!options.OutputFile.empty()) WriteTarget(options.OutputFile);
     auto start = TClock::now();
     std::vector<std::string> lines;
     bool toFile = !options.OutputFile.empty();
@@ -263,6 +239,7 @@ int RunTape(ICrDevice& device, const TTapeOptions& options, std::ostream& out, s
 
 int RunDocument(ICrDevice& device, int32_t macNumber, const std::string& outputFile, std::ostream& out,
                 std::ostream& err, const std::atomic<bool>& interrupted) {
+    if (!outputFile.empty()) WriteTarget(outputFile);
     auto start = TClock::now();
     std::vector<std::string> lines;
     TReadResult r = ReadDocument(device, macNumber,
@@ -373,8 +350,9 @@ bool TConsoleCommands::Selected() const {
 
 int TConsoleCommands::Run(ICrDevicePtr device, std::ostream& out, std::ostream& err) {
     TInterruptGuard guard;
+    const std::atomic<bool>& interrupted = TInterruptGuard::Interrupted();
     if (*list_) return RunConsoleList(listParams_, out);
-    if (*run_) return RunConsoleCommand(device, run_options_, out, err, g_interrupted);
+    if (*run_) return RunConsoleCommand(device, run_options_, out, err, interrupted);
     if (*generate_) {
         TDocParams params = doc_params_;
         if (!receiptType_.empty()) params.ReceiptType = ParseReceiptType(receiptType_);
@@ -383,7 +361,7 @@ int TConsoleCommands::Run(ICrDevicePtr device, std::ostream& out, std::ostream& 
         params.Discount = !noDiscount_;
         params.Charge = !noCharge_;
         params.CloseDay = !noCloseDay_;
-        return RunGenerate(device, params, out, err, g_interrupted);
+        return RunGenerate(device, params, out, err, interrupted);
     }
     if (*tape_) {
         TTapeOptions options;
@@ -395,10 +373,10 @@ int TConsoleCommands::Run(ICrDevicePtr device, std::ostream& out, std::ostream& 
             options.Request.Mode = TTapeRequest::DayRange;
             ParseDayRange(range_, options.Request.FirstDay, options.Request.LastDay);
         }
-        return RunTape(*device, options, out, err, g_interrupted);
+        return RunTape(*device, options, out, err, interrupted);
     }
-    if (*doc_) return RunDocument(*device, macNumber_, docFile_, out, err, g_interrupted);
-    if (*linkTest_) return RunLinkTest(*device, linkOptions_, out, err, g_interrupted);
+    if (*doc_) return RunDocument(*device, macNumber_, docFile_, out, err, interrupted);
+    if (*linkTest_) return RunLinkTest(*device, linkOptions_, out, err, interrupted);
     return ExitUsage;
 }
 

@@ -1,7 +1,8 @@
 // The cronal subcommands of the command console and the long device jobs: `console list`,
 // `console run`, `generate`, `tape`, `doc` and `linktest`. Register adds them to the command line;
 // after parsing, Selected tells whether one of them was chosen and Run runs it. Ctrl-C (or SIGTERM)
-// stops a job cleanly: between receipts, between lines, between commands.
+// stops a job cleanly: between receipts, between lines, between commands; a second one ends the
+// program at once.
 #pragma once
 
 #include <CLI/CLI.hpp>

@@ -1,7 +1,6 @@
 // The dump and report subcommands on the command line, over the commands of testprog/dump.
 #include "cli/DumpCommandsCli.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +8,7 @@
 #include <memory>
 
 #include "cli/CliCommands.h"
+#include "cli/InterruptGuard.h"
 #include "testprog/OperationStatus.h"
 #include "testprog/dump/DumpCommands.h"
 #include "testprog/dump/DumpLoaders.h"
@@ -17,37 +17,10 @@ namespace cronal::cli {
 
 namespace {
 
-// Ctrl-C and SIGTERM set the flag while a reading runs; the reading's display loop cancels it.
-std::atomic<bool> g_dumpInterrupted{false};
-
-void OnDumpInterrupt(int) { g_dumpInterrupted = true; }
-
-class TDumpInterruptGuard {
-public:
-    TDumpInterruptGuard() {
-        g_dumpInterrupted = false;
-        struct sigaction action {};
-        action.sa_handler = OnDumpInterrupt;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
-    }
-    ~TDumpInterruptGuard() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-    }
-    TDumpInterruptGuard(const TDumpInterruptGuard&) = delete;
-    TDumpInterruptGuard& operator=(const TDumpInterruptGuard&) = delete;
-
-private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
-};
-
-tst::TDumpRunOptions RunOptions(const std::ostream& err) {
+tst::TDumpRunOptions RunOptions(const std::ostream& err, bool resume = false) {
     tst::TDumpRunOptions options;
-    options.Interrupted = &g_dumpInterrupted;
+    options.Resume = resume;
+    options.Interrupted = &TInterruptGuard::Interrupted();
     options.Terminal = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
     return options;
 }
@@ -63,6 +36,9 @@ void TDumpCommands::Register(CLI::App& app) {
         ->check(CLI::IsMember({"data", "full", "fragment"}));
     read_->add_option("--pages", pages_, "Страницы A-B: для неполного дампа, для полного — только эти страницы");
     read_->add_option("-o,--output", output_, "Файл дампа (.dmp)")->required();
+    read_->add_flag("--resume", resume_,
+                    "Продолжить прерванное ошибкой чтение полного или неполного дампа с той же ЭКЛЗ "
+                    "(страницы из ФАЙЛ.partial)");
 
     check_ = dump_->add_subcommand("check", "Проверить файл дампа");
     check_->add_option("FILE", file_, "Файл дампа")->required();
@@ -93,16 +69,16 @@ int TDumpCommands::Run(tst::ICrDevicePtr device, std::ostream& out, std::ostream
     if (*info_) return tst::RunDumpInfo(file_, log_, out, err);
     if (*reportCheck_) return tst::RunReportCheck(checkFile_, out, err);
     if (*read_) {
-        TDumpInterruptGuard guard;
+        TInterruptGuard guard;
         auto source = std::make_shared<tst::TCrDumpDevice>(std::move(device));
         tst::TOperationStatus status;
-        return tst::RunDumpRead(source, kind_, pages_, output_, status, out, err, RunOptions(err));
+        return tst::RunDumpRead(source, kind_, pages_, output_, status, out, err, RunOptions(err, resume_));
     }
     if (*report_) {
         if (reportOutput_.empty()) throw EUsageError("Не задан файл отчета: -o ФАЙЛ");
         if (reportFile_.empty() == !fromDevice_) throw EUsageError("Задайте файл дампа или --device");
         if (!fromDevice_) return tst::RunReport(reportFile_, reportKind_, range_, reportOutput_, out, err);
-        TDumpInterruptGuard guard;
+        TInterruptGuard guard;
         auto source = std::make_shared<tst::TCrDumpDevice>(std::move(device));
         tst::TOperationStatus status;
         return tst::RunDeviceReport(source, reportKind_, range_, reportOutput_, status, out, err, RunOptions(err));

@@ -1,6 +1,6 @@
 // The cronal subcommands of dumps and reports:
 //
-//   dump read --kind data|full|fragment [--pages A-B] -o FILE
+//   dump read --kind data|full|fragment [--pages A-B] -o FILE [--resume]
 //   dump check FILE
 //   dump info FILE [--log]
 //   report --kind tape|z|totals|docs [--range A-B] (FILE | --device) -o OUT
@@ -8,7 +8,9 @@
 //
 // Register adds them to the command line; after parsing, Selected tells whether one of them was chosen
 // and Run runs it. A reading from the device shows its progress on the error stream; Ctrl-C (or
-// SIGTERM) cancels it between pages, and then no file is written.
+// SIGTERM) cancels it after the page in progress, and then no file is written; a second Ctrl-C ends
+// the program at once. A reading that fails keeps its pages in FILE.partial; --resume goes on from
+// them.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -38,6 +40,7 @@ private:
     std::string kind_ = "data";
     std::string pages_;
     std::string output_;
+    bool resume_ = false;
     std::string file_;
     bool log_ = false;
 

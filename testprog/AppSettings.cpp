@@ -105,7 +105,8 @@ void TAppSettings::SaveFile() const {
     params.append_child("SimpleInterface").text().set(SimpleInterface ? "1" : "0");
     std::ostringstream out;
     doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-    WriteFileAtomic(fileName_, out.str());
+    // The per-user folder is made on the first save.
+    WriteFileAtomic(fileName_, out.str(), /*createFolder=*/true);
 }
 
 namespace {

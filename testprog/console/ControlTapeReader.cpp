@@ -1,5 +1,7 @@
 #include "testprog/console/ControlTapeReader.h"
 
+#include <algorithm>
+
 #include "common/CodePage.h"
 
 namespace cronal::tst {
@@ -60,6 +62,8 @@ TReadResult ReadControlTape(ICrDevice& device, const TTapeRequest& request, cons
     case TTapeRequest::DayRange:
         first = request.FirstDay;
         last = request.LastDay;
+        // No day after the device's current one exists yet: a range ends there, whatever it names.
+        if (last >= first) last = std::min<int32_t>(last, device.GetStatus2().DayNumber);
         break;
     }
     for (int32_t day = first; day <= last; ++day) {

@@ -32,7 +32,8 @@ struct TReadResult {
 };
 
 // Cancels an open document first (raising), then reads the days asked for. "All days" reads days
-// 0 to DayNumber - 1 of the current status. A day the device refuses adds nothing.
+// 0 to DayNumber - 1 of the current status; a range stops at the current day, DayNumber (raising when
+// the status cannot be read). A day the device refuses adds nothing.
 TReadResult ReadControlTape(ICrDevice& device, const TTapeRequest& request, const TLineSink& sink,
                             const std::atomic<bool>& stop);
 

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <thread>
 
 #include "common/CodePage.h"
@@ -14,6 +16,7 @@
 #include "testprog/dump/DumpFormat.h"
 #include "testprog/dump/DumpManager.h"
 #include "testprog/dump/KorDumpReader.h"
+#include "testprog/dump/PartialDump.h"
 #include "testprog/dump/VKReportFile.h"
 
 namespace cronal::tst {
@@ -59,7 +62,8 @@ std::string ProgressLine(TOperationStatus& s, bool phases) {
 }
 
 // Runs the load operation on a worker thread and shows its progress on `err` until it ends; an
-// interrupt cancels it. True when a dump was read.
+// interrupt cancels it. True when a dump was read, also when the serial number asked for after the
+// pages (for the proposed file name) could not be read: the dump itself is whole then.
 bool RunLoad(TLoadDumpOperation& operation, TOperationStatus& status, bool phases, std::ostream& err,
              const TDumpRunOptions& options) {
     using Clock = std::chrono::steady_clock;
@@ -94,14 +98,46 @@ bool RunLoad(TLoadDumpOperation& operation, TOperationStatus& status, bool phase
     }
     worker.join();
     draw(true);
-    if (status.State != TOperationStatus::stDone || !operation.HasDump()) {
-        status.Lock();
-        std::string text = status.Text;
-        status.Unlock();
-        err << text << "\n";
-        return false;
+    status.Lock();
+    std::string text = status.Text;
+    bool done = status.State == TOperationStatus::stDone;
+    status.Unlock();
+    if (operation.HasDump()) {
+        if (!done) err << "Дамп прочитан полностью; номер ЭКЛЗ после чтения не получен: " << text << "\n";
+        return true;
     }
-    return true;
+    err << text << "\n";
+    return false;
+}
+
+// The file that keeps the pages of a reading into `fileName` that did not end.
+std::string PartialFileName(const std::string& fileName) { return fileName + ".partial"; }
+
+// After a reading that failed: its pages go to the partial file, and the message says how far it got
+// and how to go on. A cancelled reading keeps nothing (an earlier partial file stays as it was).
+void KeepPartial(TLoadDumpOperation& operation, TOperationStatus& status, const std::string& partialName,
+                 std::ostream& err) {
+    std::unique_ptr<TPartialDump> partial = operation.TakePartial();
+    status.Lock();
+    bool cancelled = status.State == TOperationStatus::stCancelled;
+    status.Unlock();
+    if (!partial || partial->Pages.empty() || cancelled) return;
+    std::string count = std::to_string(partial->Pages.size());
+    if (partial->DumpKind != 0)
+        count += " из " + std::to_string(static_cast<int64_t>(partial->LastPage) - partial->FirstPage + 1);
+    try {
+        WriteFileAtomic(partialName, partial->ToBytes());
+    } catch (const std::exception& e) {
+        err << "Прочитано страниц: " << count << "; сохранить их не удалось: " << e.what() << "\n";
+        return;
+    }
+    err << "Прочитано страниц: " << count << "; они сохранены в файле \"" << partialName << "\"\n";
+    if (partial->DumpKind != 0) {
+        if (partial->Serial.empty())
+            err << "Номер ЭКЛЗ не получен: продолжить это чтение нельзя\n";
+        else
+            err << "Чтобы продолжить чтение с этого места, повторите команду с --resume\n";
+    }
 }
 
 // "tape", "z", "totals", "docs" into the report kind; false for anything else.
@@ -169,6 +205,7 @@ public:
     int32_t ReadStatus1(TCrStatus1& status) override { return device_->ReadStatus1(status); }
     int32_t StatisticsCommandsFailed() override { return device_->StatisticsCommandsFailed(); }
     std::string GetSerial() override { return device_->GetSerial(); }
+    int32_t RetryCount() override { return device_->RetryCount(); }
 
 private:
     std::shared_ptr<IDumpDevice> device_;
@@ -197,16 +234,49 @@ int RunDumpRead(std::shared_ptr<IDumpDevice> device, const std::string& kind, co
         err << "Неверный диапазон страниц: " << pages << "\n";
         return 2;
     }
+    if (options.Resume && params.DumpKind == 0) {
+        err << "Продолжить можно только чтение полного или неполного дампа (--kind full или fragment)\n";
+        return 2;
+    }
+    try {
+        // Where the dump goes, and whether its pages exist, is known before hours of reading, not after.
+        WriteTarget(fileName);
+        if (!pages.empty()) CheckPageRange(*device, params.Page1, params.Page2);
+    } catch (const std::exception& e) {
+        err << e.what() << "\n";
+        return 1;
+    }
     if (params.DumpKind == 1 && !pages.empty())
         device = std::make_shared<TPageWindowDevice>(device, params.Page1, params.Page2);
     TLoadDumpOperation operation(params, device, &status);
-    if (!RunLoad(operation, status, params.DumpKind == 0, err, options)) return 1;
+    const std::string partialName = PartialFileName(fileName);
+    if (options.Resume) {
+        try {
+            operation.SetResume(TPartialDump::FromBytes(ReadWholeFile(partialName)));
+        } catch (const EOSError& e) {
+            if (e.ErrorCode == ENOENT)
+                err << "Нечего продолжать: нет файла незавершенного чтения \"" << partialName << "\"\n";
+            else
+                err << e.what() << "\n";
+            return 1;
+        } catch (const std::exception& e) {
+            err << e.what() << ": \"" << partialName << "\"\n";
+            return 1;
+        }
+    }
+    if (!RunLoad(operation, status, params.DumpKind == 0, err, options)) {
+        KeepPartial(operation, status, partialName, err);
+        return 1;
+    }
     try {
         DumpManager().SaveDumpToFile(operation.GetDump(), fileName);
     } catch (const std::exception& e) {
         err << e.what() << "\n";
         return 1;
     }
+    // The dump is whole: the pages of an unfinished reading into the same file are of no use any more.
+    std::error_code ec;
+    std::filesystem::remove(partialName, ec);
     out << fileName << "\n";
     return 0;
 }
@@ -224,7 +294,16 @@ int RunDumpCheck(const std::string& fileName, std::ostream& out, std::ostream& e
 
 int RunDumpInfo(const std::string& fileName, bool showLog, std::ostream& out, std::ostream& err) {
     try {
-        auto dump = DumpManager().LoadDumpFromFile(fileName);
+        ByteString content = ReadWholeFile(fileName);
+        if (TPartialDump::IsPartialFile(content)) {
+            TPartialDump partial = TPartialDump::FromBytes(content);
+            out << "Тип: незавершенное чтение (" << DumpKindName(partial.DumpKind) << ")\n"
+                << "Номер ЭКЛЗ: " << (partial.Serial.empty() ? "не известен" : partial.Serial) << "\n"
+                << "Страницы: " << partial.FirstPage << "-" << partial.LastPage << "\n"
+                << "Прочитано страниц: " << partial.Pages.size() << "\n";
+            return 0;
+        }
+        auto dump = DumpManager().LoadDumpFromContent(std::move(content));
         if (auto full = dynamic_cast<TFullDump*>(dump.get())) {
             out << "Тип: полный дамп\nРазмер: " << full->Data.size() << " байт\n";
         } else if (auto frag = dynamic_cast<TFragmentDump*>(dump.get())) {
@@ -257,6 +336,7 @@ int RunReport(const std::string& dumpFile, const std::string& kind, const std::s
     TDumpReportParams params;
     if (!ReportParams(kind, range, params, err)) return 2;
     try {
+        WriteTarget(outFile);
         auto dump = DumpManager().LoadDumpFromFile(dumpFile);
         WriteReport(*dump, params, !range.empty(), outFile);
         out << outFile << "\n";
@@ -272,6 +352,12 @@ int RunDeviceReport(std::shared_ptr<IDumpDevice> device, const std::string& kind
                     const TDumpRunOptions& options) {
     TDumpReportParams params;
     if (!ReportParams(kind, range, params, err)) return 2;
+    try {
+        WriteTarget(outFile);
+    } catch (const std::exception& e) {
+        err << e.what() << "\n";
+        return 1;
+    }
     TLoadDumpOperation operation(TDumpReadParams{0, 0, 0}, device, &status);
     if (!RunLoad(operation, status, true, err, options)) return 1;
     try {

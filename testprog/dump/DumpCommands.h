@@ -14,23 +14,33 @@ namespace cronal::tst {
 
 // How a device reading shows itself and how it is stopped.
 struct TDumpRunOptions {
-    // Set (by a SIGINT handler, say) to cancel the reading: between pages, or between the phases of a
-    // data dump. Nothing is written then.
+    // Set (by a SIGINT handler, say) to cancel the reading after the page being read. Nothing is
+    // written then.
     const std::atomic<bool>* Interrupted = nullptr;
     // `err` is a terminal: one progress line redrawn in place every 200 ms. Otherwise a progress line
     // every few seconds, each on its own line.
     bool Terminal = false;
+    // A full or fragment dump: go on from the pages kept by a reading into the same file that did not
+    // end (FILE.partial), instead of reading them again.
+    bool Resume = false;
 };
 
 // kind: "data", "full" or "fragment"; pages: "A-B" for a fragment (and for a full dump, to read only
-// those pages of it). Shows the progress on `err` until the reading ends: pages (phases of a data
-// dump), percent, speed, time left and errors. A cancelled or failed reading writes nothing; the file
-// is written through a temporary file and a rename.
+// those pages of it), refused before anything is read when they lie outside the device's memory, as
+// is an output that is not a regular file or whose folder is missing. Shows the progress on `err`
+// until the reading ends: pages (phases of a data dump), percent, speed, time left and errors (every
+// failed attempt, those repeated included). The dump file is written through a temporary file and a
+// rename. A cancelled reading writes nothing. A failed one writes the pages it read to FILE.partial
+// (with the dump's kind and pages and the EKLZ serial number), says so and returns 1; with
+// options.Resume a later reading of the same full or fragment dump from the same device goes on
+// from there and, once whole, writes FILE exactly as a reading without a break would, and removes
+// FILE.partial.
 int RunDumpRead(std::shared_ptr<IDumpDevice> device, const std::string& kind, const std::string& pages,
                 const std::string& fileName, TOperationStatus& status, std::ostream& out, std::ostream& err,
                 const TDumpRunOptions& options = {});
 int RunDumpCheck(const std::string& fileName, std::ostream& out, std::ostream& err);
 // Kind, header, counts of days, documents and texts; with showLog the decoder's diagnostic listing.
+// Of a FILE.partial: the dump it belongs to, the EKLZ serial number and the number of pages kept.
 int RunDumpInfo(const std::string& fileName, bool showLog, std::ostream& out, std::ostream& err);
 // kind: "tape", "z", "totals" or "docs"; range: "A-B" (day numbers, KPK numbers for "docs") or empty
 // for all (for "docs": the first to the last KPK number of the dump's documents).

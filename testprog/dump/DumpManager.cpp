@@ -14,6 +14,7 @@
 #include "testprog/GlobalDevice.h"
 #include "testprog/dump/DumpLoaders.h"
 #include "testprog/dump/KorDumpReport.h"
+#include "testprog/dump/PartialDump.h"
 
 namespace cronal::tst {
 
@@ -56,8 +57,14 @@ std::unique_ptr<TCustomDump> TDumpManager::CreateDump(int type) {
 }
 
 std::unique_ptr<TCustomDump> TDumpManager::LoadDumpFromFile(const std::string& fileName) {
-    ByteString content = ReadWholeFile(fileName);
+    return LoadDumpFromContent(ReadWholeFile(fileName));
+}
+
+std::unique_ptr<TCustomDump> TDumpManager::LoadDumpFromContent(ByteString content) {
     if (content.empty()) throw Exception("Неверный формат файла");
+    if (TPartialDump::IsPartialFile(content))
+        throw Exception("Это страницы незавершенного чтения дампа, а не дамп: дамп получится, когда чтение будет "
+                        "продолжено и завершено");
     auto dump = CreateDump(static_cast<uint8_t>(content[0]));
     dump->TakeStream(std::move(content));
     return dump;

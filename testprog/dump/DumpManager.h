@@ -26,6 +26,9 @@ public:
     std::unique_ptr<TCustomDump> CreateDump(int type);
     // Raises "Неверный формат файла" for an empty file, EOSError when it cannot be read.
     std::unique_ptr<TCustomDump> LoadDumpFromFile(const std::string& fileName);
+    // The same from a file's content; the pages kept by a reading that did not end are refused with
+    // a message that says what they are.
+    std::unique_ptr<TCustomDump> LoadDumpFromContent(ByteString content);
     // Builds the whole file in memory, then writes it through a temporary file and a rename.
     void SaveDumpToFile(const TCustomDump& dump, const std::string& fileName);
     // Reads a dump through the process-wide device client.

@@ -2,6 +2,7 @@
 #include "testprog/dump/KorDumpReport.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/CodePage.h"
 #include "common/Errors.h"
@@ -27,7 +28,36 @@ TKorDumpReport::TKorDumpReport(const TKorDump& dump) : dump_(dump) {
     for (size_t i = 0; i < dump_.Texts.Count(); ++i) firstTextByMac_.try_emplace(dump_.Texts.Items(i).MacNumber, i);
 }
 
-std::string TKorDumpReport::CreateReport(const TDumpReportParams& params) {
+void TKorDumpReport::ClipRange(TDumpReportParams& params) {
+    emptyRange_ = false;
+    // The last number the dump holds for this listing; none: nothing to list.
+    std::optional<int64_t> held;
+    auto hold = [&](int64_t n) { held = held ? std::max(*held, n) : n; };
+    if (params.ReportKind == rkControlTape && params.UseRange) {
+        for (const TKorDayResult& day : dump_.Days) hold(day.DayNumber);
+        for (const auto& [day, docs] : docsByDay_) hold(day);
+    } else if (params.ReportKind == rkDayClosings && params.UseRange) {
+        if (dump_.Days.Count() == 0) return;  // "no closed days", whatever the range
+        for (const TKorDayResult& day : dump_.Days) hold(day.DayNumber);
+    } else if (params.ReportKind == rkDocuments) {
+        for (const TKorDocument& doc : dump_.Documents) hold(doc.MacNumber);
+    } else {
+        return;
+    }
+    // No day or KPK number is negative, and none lies past the last one held.
+    int64_t first = std::max<int64_t>(params.First, 0);
+    int64_t last = held ? std::min<int64_t>(params.Last, *held) : -1;
+    if (first > last) {
+        emptyRange_ = true;  // the numbers asked for stay in the title
+        return;
+    }
+    params.First = static_cast<int32_t>(first);
+    params.Last = static_cast<int32_t>(last);
+}
+
+std::string TKorDumpReport::CreateReport(const TDumpReportParams& asked) {
+    TDumpReportParams params = asked;
+    ClipRange(params);
     text_.clear();
     // Room for the whole listing at once: grown piece by piece, a listing of a full archive (over a
     // hundred megabytes) would be copied many times, into memory never touched before. What is reserved
@@ -60,9 +90,14 @@ uint64_t TKorDumpReport::EstimatedSize(const TDumpReportParams& params) const {
         }
         size += 256 * static_cast<uint64_t>(dump_.Documents.Count()) + 112 * items + 192 * texts;
     }
-    if (params.UseRange || params.ReportKind == rkDocuments || params.ReportKind == rkDayClosings)
+    if (!emptyRange_ && (params.UseRange || params.ReportKind == rkDocuments || params.ReportKind == rkDayClosings))
         size += 48 * static_cast<uint64_t>(std::max<int64_t>(int64_t(params.Last) - params.First + 1, 0));
     return size;
+}
+
+void TKorDumpReport::NothingHeld() {
+    Add("Нет данных");
+    Add("");
 }
 
 void TKorDumpReport::AddSignature() {
@@ -147,7 +182,8 @@ void TKorDumpReport::ControlTape(const TDumpReportParams& params) {
         Add(Format("            Смены: %.4d - %.4d", params.First, params.Last));
         Add("");
         Add("");
-        for (int64_t n = params.First; n <= params.Last; ++n) {
+        if (emptyRange_) NothingHeld();
+        for (int64_t n = params.First; !emptyRange_ && n <= params.Last; ++n) {
             Add(Format("СМЕНА %.4lld", static_cast<long long>(n)));
             bool any = false;
             if (auto docs = docsOf(n)) {
@@ -198,7 +234,8 @@ void TKorDumpReport::DayClosings(const TDumpReportParams& params) {
         Add(Format("            Смены: %.4d - %.4d", first, last));
         Add("");
         Add("");
-        for (int64_t n = first; n <= last; ++n) {
+        if (emptyRange_) NothingHeld();
+        for (int64_t n = first; !emptyRange_ && n <= last; ++n) {
             Add(Format("СМЕНА %.4lld", static_cast<long long>(n)));
             const TKorDayResult* day = (n >= 0 && n <= 0xFFFF) ? dump_.Days.Find(static_cast<uint16_t>(n)) : nullptr;
             if (day) {
@@ -262,7 +299,8 @@ void TKorDumpReport::Documents(const TDumpReportParams& params) {
     Add(Format("            Документы: %.4d - %.4d", params.First, params.Last));
     Add("");
     Add("");
-    for (int64_t k = params.First; k <= params.Last; ++k) {
+    if (emptyRange_) NothingHeld();
+    for (int64_t k = params.First; !emptyRange_ && k <= params.Last; ++k) {
         Add(Format("ДОКУМЕНТ КПК %.6lld", static_cast<long long>(k)));
         const TKorDocument* doc = (k >= 0 && k <= 0xFFFFFFFFLL) ? dump_.Documents.Find(static_cast<uint32_t>(k)) : nullptr;
         if (doc) DocumentBlock(*doc);

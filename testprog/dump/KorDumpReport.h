@@ -16,7 +16,10 @@ namespace cronal::tst {
 class TKorDumpReport : public IDumpReport {
 public:
     explicit TKorDumpReport(const TKorDump& dump);
-    // "Неверный тип отчета" for an unknown kind.
+    // "Неверный тип отчета" for an unknown kind. A range of day or KPK numbers is taken from 0 at the
+    // least up to the last number the dump holds at the most, and the title shows it so: a listing
+    // costs what the dump holds, whatever numbers the range names. A range that holds nothing at all
+    // keeps its numbers in the title and lists one "Нет данных".
     std::string CreateReport(const TDumpReportParams& params) override;
 
     static constexpr const char* kSignaturePrefix = "Сертификат отчета: ";
@@ -30,6 +33,10 @@ private:
     void Totals(const TDumpReportParams& params);
     void Documents(const TDumpReportParams& params);
     void FirstLast(const TDumpReportParams& params, int32_t& first, int32_t& last) const;
+    // Narrows the range of a listing that goes over it number by number (control tape and day
+    // closings with a range, documents always) to what the dump holds; sets emptyRange_.
+    void ClipRange(TDumpReportParams& params);
+    void NothingHeld();
     // A size the listing will most likely not exceed.
     uint64_t EstimatedSize(const TDumpReportParams& params) const;
     void AddSignature();
@@ -45,6 +52,8 @@ private:
     // Documents of each day in list order, and the first free text of each KPK number.
     std::unordered_map<uint32_t, std::vector<size_t>> docsByDay_;
     std::unordered_map<uint32_t, size_t> firstTextByMac_;
+    // The range asked for holds nothing of the dump.
+    bool emptyRange_ = false;
 };
 
 }  // namespace cronal::tst

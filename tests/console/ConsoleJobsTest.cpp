@@ -339,8 +339,12 @@ TEST(ControlTape, DaysAskedForAreRead) {
         {{TTapeRequest::AllDays}, 3, {0, 1, 2}},
         {{TTapeRequest::AllDays}, 0, {}},
         {{TTapeRequest::OneDay, 7}, 0, {7}},
-        {{TTapeRequest::DayRange, 1, 2, 4}, 0, {2, 3, 4}},
-        {{TTapeRequest::DayRange, 1, 5, 3}, 0, {}},
+        {{TTapeRequest::DayRange, 1, 2, 4}, 9, {2, 3, 4}},
+        {{TTapeRequest::DayRange, 1, 5, 3}, 9, {}},
+        // A range stops at the device's current day, however far it reaches.
+        {{TTapeRequest::DayRange, 1, 2, 2000000000}, 4, {2, 3, 4}},
+        {{TTapeRequest::DayRange, 1, 4, 4}, 4, {4}},
+        {{TTapeRequest::DayRange, 1, 7, 9}, 4, {}},
     };
     for (const auto& c : cases) {
         TConsoleFake fake;
@@ -359,6 +363,7 @@ TEST(ControlTape, DaysAskedForAreRead) {
 TEST(ControlTape, LinesOfEachDayAndRefusedDays) {
     TConsoleFake fake;
     auto client = ClientOf(fake);
+    fake.dayNumber = 9;
     fake.codes["ReadJournalTxt"] = {0, 2, 0};
     // Day 1: two lines, then the end; day 3: one line, then a failure other than the end.
     fake.lines = {{0, "\x8F\xE0\xAE\xA4\xA0\xA6\xA0"}, {0, "line 2"}, {8, ""}, {0, "last"}, {0x81, ""}};
@@ -375,6 +380,7 @@ TEST(ControlTape, StopBetweenLinesCancelsTheReadOut) {
     TConsoleFake fake;
     auto client = ClientOf(fake);
     fake.lines = {{0, "a"}, {0, "b"}, {0, "c"}};
+    fake.dayNumber = 9;
     std::atomic<bool> stop{false};
     std::vector<std::string> lines;
     TReadResult r = ReadControlTape(*client, {TTapeRequest::DayRange, 1, 1, 5},

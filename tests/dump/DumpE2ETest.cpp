@@ -14,7 +14,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../common/TempDir.h"
@@ -23,6 +26,7 @@
 #include "testprog/CrDevice.h"
 #include "testprog/dump/DumpFormat.h"
 #include "testprog/dump/DumpManager.h"
+#include "testprog/dump/PartialDump.h"
 #include "tests/testprog/EmuProcess.h"
 
 using namespace cronal::tst;
@@ -122,6 +126,43 @@ protected:
                 {"CRONALTST_SETTINGS", dir_.Path() + "/cronal.xml"}};
     }
     std::string File(const std::string& name) const { return dir_.Path() + "/" + name; }
+
+    // The emulator's control socket (given as --control to the emulators that need it), one command
+    // at a time, and its count of frames received with a command code.
+    std::string ControlPath() const { return File("emu.ctl"); }
+    std::string Control(const std::string& command) const {
+        return RunProgram({EKLZ_EMU_PATH, "--send", ControlPath(), command}).Out;
+    }
+    int Frames(const std::string& hexCode) const {
+        std::string reply = Control("counter " + hexCode);
+        return reply.rfind("OK ", 0) == 0 ? std::stoi(reply.substr(3)) : -1;
+    }
+    // cronal run on a thread, so that the test can act on the emulator while it runs.
+    class TBackground {
+    public:
+        TBackground(DumpE2ETest& test, const TEmuProcess& emu, std::vector<std::string> args)
+            : thread_([this, &test, &emu, args] { result_ = test.Cronal(emu, args); }) {}
+        ~TBackground() {
+            if (thread_.joinable()) thread_.join();
+        }
+        TRunResult Wait() {
+            thread_.join();
+            return result_;
+        }
+
+    private:
+        TRunResult result_;
+        std::thread thread_;
+    };
+    // Waits until the emulator has received `count` more dump page requests than `base`.
+    bool WaitForPages(int base, int count) const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Frames("03") - base >= count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
 
     // The last KPK number and value (command 0x3C).
     static TCrMac LastMac(TCrDevice& client) {
@@ -419,4 +460,261 @@ TEST_F(DumpE2ETest, BadDumpCommandLinesExitWithTwo) {
         EXPECT_EQ(r.Out, "") << line;
     }
     EXPECT_FALSE(std::filesystem::exists("x.dmp"));
+}
+
+// A page whose answer comes damaged, noisy or lost in the middle of a reading is asked for again,
+// within --retries; the reading ends with the file an undisturbed reading gives, and the error count
+// shown counts the attempts that failed.
+TEST_F(DumpE2ETest, DamagedNoisyOrLostPageAnswersAreAskedForAgain) {
+    // Every answer a little late, so that a fault armed during the reading lands in its middle.
+    TEmuProcess emu({"--preset", "--init-time", "0", "--control", ControlPath(), "--fault", "delay:4:1000000"});
+    const std::vector<std::string> read = {"dump", "read", "--kind", "fragment", "--pages", "1400-1599", "-o"};
+    auto args = [&](const std::string& retries, const std::string& file) {
+        std::vector<std::string> a = {"--retries", retries};
+        a.insert(a.end(), read.begin(), read.end());
+        a.push_back(file);
+        return a;
+    };
+    TRunResult r = Cronal(emu, args("3", File("undisturbed.dmp")));
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    const std::string undisturbed = ReadFile(File("undisturbed.dmp"));
+    ASSERT_EQ(undisturbed.size(), 1u + 200u * 512u);
+
+    struct Case {
+        std::string fault;
+        std::string retries;
+        int errors;
+    } cases[] = {
+        {"bad-crc:2", "3", 1},  // the driver asks once more itself (ENQ): two damaged answers fail one request
+        {"bad-crc:6", "3", 3},
+        {"noise:5:3", "3", 1},  // more than RetryCount bytes before STX, three times
+        {"drop:3", "3", 1},     // the answer, and the answer asked for again twice, are lost
+        {"bad-crc:1", "1", 1},  // with one attempt the driver does not ask again; the page is asked for again
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const std::string file = File("read.dmp");
+        int base = Frames("03");
+        TBackground run(*this, emu, args(c.retries, file));
+        ASSERT_TRUE(WaitForPages(base, 50));
+        EXPECT_EQ(Control("fault " + c.fault).rfind("OK", 0), 0u);
+        r = run.Wait();
+        ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+        EXPECT_EQ(ReadFile(file), undisturbed);
+        EXPECT_NE(r.Err.find(Format("ошибок %d  Дамп успешно прочитан\n", c.errors)), std::string::npos) << r.Err;
+        EXPECT_FALSE(std::filesystem::exists(file + ".partial"));
+        Control("fault clear");
+        Control("fault delay:4:1000000");
+    }
+}
+
+// A reading that fails in the middle keeps its pages in FILE.partial; --resume refuses another device,
+// reads the pages missing from the device the pages came from, and gives the very file an undisturbed
+// reading gives.
+TEST_F(DumpE2ETest, FailedReadingIsResumedFromWhereItStopped) {
+    TEmuProcess emu({"--preset", "--init-time", "0", "--control", ControlPath()});
+    TEmuProcess other({"--preset", "--init-time", "0", "--serial", "7654321"});
+    for (const char* kind : {"fragment", "full"}) {
+        SCOPED_TRACE(kind);
+        // Every answer a little late, so that a fault armed during the reading lands in its middle.
+        Control("fault delay:4:1000000");
+        const std::string name = kind, file = File(name + ".dmp"), partial = file + ".partial";
+        const std::vector<std::string> read = {"dump", "read", "--kind", kind, "--pages", "1400-1599", "-o"};
+        auto args = [&](const std::string& target, std::vector<std::string> more) {
+            std::vector<std::string> a = {"--retries", "1"};
+            a.insert(a.end(), read.begin(), read.end());
+            a.push_back(target);
+            a.insert(a.end(), more.begin(), more.end());
+            return a;
+        };
+        TRunResult r = Cronal(emu, args(File(name + "_undisturbed.dmp"), {}));
+        ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+
+        // Every answer damaged from the 60th page on: the reading fails there.
+        int base = Frames("03");
+        {
+            TBackground run(*this, emu, args(file, {}));
+            ASSERT_TRUE(WaitForPages(base, 60));
+            Control("fault bad-crc:1000000");
+            r = run.Wait();
+        }
+        EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.Err, m, std::regex("Прочитано страниц: ([0-9]+) из 200; они сохранены в файле \"" +
+                                                            partial + "\"\nЧтобы продолжить чтение с этого места, "
+                                                                      "повторите команду с --resume\n")))
+            << r.Err;
+        const int kept = std::stoi(m[1]);
+        EXPECT_GE(kept, 60);
+        EXPECT_LT(kept, 200);
+        EXPECT_NE(r.Err.find("104, Неверное значение CRC\n"), std::string::npos) << r.Err;
+        EXPECT_FALSE(std::filesystem::exists(file));
+        const std::string kept_bytes = ReadFile(partial);
+        r = Cronal(emu, {"dump", "info", partial});
+        EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+        EXPECT_NE(r.Out.find("Тип: незавершенное чтение (" + std::string(name == "full" ? "полный" : "неполный") +
+                             " дамп)\n"),
+                  std::string::npos)
+            << r.Out;
+        EXPECT_NE(r.Out.find(Format("Страницы: 1400-1599\nПрочитано страниц: %d\n", kept)), std::string::npos) << r.Out;
+        Control("fault clear");
+
+        // Another device is refused, and the pages kept stay as they are.
+        r = Cronal(other, args(file, {"--resume"}));
+        EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+        EXPECT_NE(r.Err.find("а подключена ЭКЛЗ 0007654321"), std::string::npos) << r.Err;
+        EXPECT_EQ(ReadFile(partial), kept_bytes);
+        EXPECT_FALSE(std::filesystem::exists(file));
+
+        // The same device: only the pages missing are read.
+        base = Frames("03");
+        r = Cronal(emu, args(file, {"--resume"}));
+        ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+        EXPECT_EQ(Frames("03") - base, 200 - kept);
+        EXPECT_EQ(ReadFile(file), ReadFile(File(name + "_undisturbed.dmp")));
+        EXPECT_FALSE(std::filesystem::exists(partial));
+    }
+}
+
+// The first Ctrl-C asks the reading to stop after the page in progress; while that page hangs, a
+// second Ctrl-C ends cronal at once.
+TEST_F(DumpE2ETest, SecondInterruptEndsCronalAtOnce) {
+    // The first answer stops after three bytes and never goes on: the exchange waits out the byte
+    // time-out (10 s), again for each attempt.
+    TEmuProcess emu({"--preset", "--init-time", "0", "--fault", "stall:3"});
+    int errPipe[2];
+    ASSERT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
+    std::vector<std::string> args = {CRONAL_PATH, "--port", emu.Port(), "--timeout", "10000", "dump", "read",
+                                     "--kind", "full", "-o", File("x.dmp")};
+    auto env = Env();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(errPipe[1], 2);
+        tsttest::detail::SetEnv(env);
+        auto argv = tsttest::detail::Argv(args);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(errPipe[1]);
+    // The first progress line comes after two seconds, while the first exchange hangs.
+    std::string err;
+    char buf[1024];
+    while (err.find("\n") == std::string::npos) {
+        pollfd p{errPipe[0], POLLIN, 0};
+        if (poll(&p, 1, 30000) <= 0) break;
+        ssize_t n = read(errPipe[0], buf, sizeof buf);
+        if (n <= 0) break;
+        err.append(buf, static_cast<size_t>(n));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << err;
+    kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the first Ctrl-C waits for the page in progress";
+    kill(pid, SIGINT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    for (;;) {
+        ssize_t n = read(errPipe[0], buf, sizeof buf);
+        if (n <= 0) break;
+        err.append(buf, static_cast<size_t>(n));
+    }
+    close(errPipe[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << "\n" << err;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_NE(err.find("Повторное Ctrl-C завершит программу сразу"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(File("x.dmp")));
+}
+
+// Ranges cost what the dump or the device holds: a listing over a huge range is the listing over the
+// range up to the last day or KPK number held; the control tape of a huge range asks for each day up
+// to the device's current one; pages past the memory are refused before any is read.
+TEST_F(DumpE2ETest, HugeRangesCostWhatTheDumpHolds) {
+    TEmuProcess emu({"--preset", "--init-time", "0", "--control", ControlPath()});
+    const std::string dump = File("d.dmp");
+    TRunResult r = Cronal(emu, {"dump", "read", "-o", dump});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    // The last day and KPK number the dump holds, from the listings without a range.
+    auto lastIn = [&](const std::string& kind, const std::string& title) {
+        TRunResult l = Cronal(emu, {"report", "--kind", kind, dump, "-o", File("all.txt")});
+        EXPECT_EQ(l.ExitCode, 0) << Describe(l);
+        std::smatch m;
+        std::string text = ReadFile(File("all.txt"));
+        EXPECT_TRUE(std::regex_search(text, m, std::regex(title + ": [0-9]+ - ([0-9]+)"))) << text;
+        return m.size() > 1 ? m[1].str() : std::string("0");
+    };
+    const std::string lastDay = lastIn("z", "Смены"), lastKpk = lastIn("docs", "Документы");
+    EXPECT_EQ(lastDay, "0003");
+    struct Case {
+        std::string kind;
+        std::string last;
+    } cases[] = {{"tape", lastDay}, {"z", lastDay}, {"docs", lastKpk}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        r = Cronal(emu, {"report", "--kind", c.kind, "--range", "0-2000000000", dump, "-o", File("huge.txt")});
+        ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+        r = Cronal(emu, {"report", "--kind", c.kind, "--range", "0-" + c.last, dump, "-o", File("held.txt")});
+        ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+        EXPECT_EQ(ReadFile(File("huge.txt")), ReadFile(File("held.txt")));
+        EXPECT_LT(ReadFile(File("huge.txt")).size(), 20000u);
+    }
+    r = Cronal(emu, {"report", "--device", "--kind", "docs", "--range", "0-2000000000", "-o", File("live.txt")});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_EQ(ReadFile(File("live.txt")), ReadFile(File("held.txt")));
+
+    // The device's current day is 4: days 0 to 4 are asked for, once each.
+    int base = Frames("A0");
+    TRunResult huge = Cronal(emu, {"tape", "--range", "0-2000000000"});
+    EXPECT_EQ(Frames("A0") - base, 5);
+    TRunResult held = Cronal(emu, {"tape", "--range", "0-4"});
+    EXPECT_EQ(huge.ExitCode, held.ExitCode) << Describe(huge);
+    EXPECT_EQ(huge.Out, held.Out);
+    EXPECT_NE(huge.Out.find("ЗАКРЫТИЕ СМЕНЫ"), std::string::npos) << huge.Out;
+
+    base = Frames("03");
+    for (const std::string& kind : {"fragment", "full"}) {
+        r = Cronal(emu, {"dump", "read", "--kind", kind, "--pages", "0-2000000000", "-o", File("pages.dmp")});
+        EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+        EXPECT_EQ(r.Err, "Неверный диапазон страниц: 0-2000000000 (страницы ЭКЛЗ: 0-65535)\n");
+    }
+    EXPECT_EQ(Frames("03"), base) << "no page was read";
+    EXPECT_FALSE(std::filesystem::exists(File("pages.dmp")));
+}
+
+// -o writes regular files only: a link is followed to its file (and stays a link), a device, a folder
+// or a missing folder is refused before anything is read, with a message that names it.
+TEST_F(DumpE2ETest, OutputGoesToRegularFilesOnly) {
+    TEmuProcess emu({"--preset", "--init-time", "0", "--control", ControlPath()});
+    std::filesystem::create_directory(File("dumps"));
+    std::filesystem::create_symlink("dumps/real.dmp", File("link.dmp"));
+    TRunResult r = Cronal(emu, {"dump", "read", "--kind", "fragment", "--pages", "1536-1537", "-o", File("link.dmp")});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_TRUE(std::filesystem::is_symlink(File("link.dmp")));
+    EXPECT_EQ(ReadFile(File("dumps/real.dmp")).size(), 1u + 2u * 512u);
+
+    const std::string missing = File("missing");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"dump", "read", "-o", "/dev/null"}, "Не удается записать \"/dev/null\": это не обычный файл"},
+        {{"dump", "read", "--kind", "full", "-o", File("dumps")}, "\": это папка"},
+        {{"report", "--device", "-o", missing + "/r.txt"}, "папка \"" + missing + "\" не существует"},
+        {{"report", File("dumps/real.dmp"), "-o", "/dev/null"}, "это не обычный файл"},
+        {{"tape", "-o", missing + "/t.txt"}, "папка \"" + missing + "\" не существует"},
+        {{"doc", "2", "-o", "/dev/null"}, "это не обычный файл"},
+    };
+    int base = Frames("03"), tape = Frames("A0"), doc = Frames("A1");
+    for (const Case& c : cases) {
+        r = Cronal(emu, c.args);
+        EXPECT_EQ(r.ExitCode, 1) << c.args[0] << Describe(r);
+        EXPECT_NE(r.Err.find(c.message), std::string::npos) << c.args[0] << Describe(r);
+    }
+    EXPECT_EQ(Frames("03"), base);
+    EXPECT_EQ(Frames("A0"), tape);
+    EXPECT_EQ(Frames("A1"), doc);
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }

@@ -7,6 +7,7 @@
 #include "common/Errors.h"
 #include "testprog/DocSignature.h"
 #include "testprog/dump/DumpManager.h"
+#include "testprog/dump/PartialDump.h"
 #include "tests/dump/DumpFixtures.h"
 
 namespace cronal::tst {
@@ -167,6 +168,65 @@ TEST_F(DumpFileTest, ReportFromFullDumpIsRefusedAfterReading) {
     DumpManager().SaveDumpToFile(TFullDump(ByteString(512, 'a')), Path("full.dmp"));
     EXPECT_EQ(ErrorOf([&] { DumpManager().ReportFromFile(Path("full.dmp"), {}); }), "Невозможно снять по дампу");
     EXPECT_THROW(DumpManager().ReportFromFile(Path("nothing.dmp"), {}), EOSError);
+}
+
+// The pages of an unfinished reading: they come back as saved, and a file that is not whole, or not
+// consistent, is refused.
+TEST(PartialDumpTest, RoundTripAndDamage) {
+    TPartialDump partial;
+    partial.DumpKind = 2;
+    partial.FirstPage = 10;
+    partial.LastPage = 20;
+    partial.Serial = "0001234567";
+    partial.Pages[10] = ByteString(512, '\x11');
+    partial.Pages[11] = ByteString(512, '\xFF');
+    partial.Pages[15] = ByteString(3, '\0');
+    const ByteString bytes = partial.ToBytes();
+    EXPECT_EQ(bytes.substr(0, 8), "CRDPART1");
+    TPartialDump back = TPartialDump::FromBytes(bytes);
+    EXPECT_EQ(back.DumpKind, 2);
+    EXPECT_EQ(back.FirstPage, 10);
+    EXPECT_EQ(back.LastPage, 20);
+    EXPECT_EQ(back.Serial, "0001234567");
+    EXPECT_EQ(back.Pages, partial.Pages);
+
+    // Offsets: kind 8, first 12, last 16, serial 20 (1 + 10), count 31, first page record 35.
+    auto with = [&](size_t at, uint32_t value) {
+        ByteString b = bytes;
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        return b;
+    };
+    const size_t second = 35 + 8 + 512;  // the second page record
+    struct Case {
+        const char* name;
+        ByteString bytes;
+    } cases[] = {
+        {"cut short", bytes.substr(0, bytes.size() - 1)},
+        {"a byte more", bytes + "x"},
+        {"no magic", "CRDPART2" + bytes.substr(8)},
+        {"kind 3", with(8, 3)},
+        {"page count too large", with(31, 4)},
+        {"page before the range", with(35, 9)},
+        {"page after the range", with(second, 21)},
+        {"pages out of order", with(second, 10)},
+        {"negative length", with(35 + 4, 0xFFFFFFFF)},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        try {
+            TPartialDump::FromBytes(c.bytes);
+            ADD_FAILURE() << c.name;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Неверный формат файла незавершенного чтения") << c.name;
+        }
+    }
+    // Such a file is not a dump.
+    try {
+        DumpManager().LoadDumpFromContent(bytes);
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find("незавершенного чтения"), std::string::npos) << e.Message();
+    }
 }
 
 }  // namespace

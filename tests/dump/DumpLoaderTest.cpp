@@ -2,6 +2,7 @@
 // registration) or from hand-made pages.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -9,16 +10,23 @@
 #include "common/Errors.h"
 #include "emulator/EklzDevice.h"
 #include "emulator/EmuPreset.h"
+#include "testprog/DriverError.h"
 #include "testprog/dump/DumpCommands.h"
 #include "testprog/dump/DumpLoaders.h"
 #include <filesystem>
 #include <sstream>
 #include "testprog/dump/KorDumpReport.h"
+#include "testprog/dump/PartialDump.h"
+#include "../common/TempDir.h"
 
 namespace cronal::tst {
 namespace {
 
-// Pages from an emulator's memory; the driver refuses pages past 65535 (result 1).
+using cronal::testing::ReadFile;
+using cronal::testing::WriteFile;
+
+// Pages from an emulator's memory; the driver refuses pages past 65535 (result 1). A page can be
+// given a series of results for its next reads (then it reads fine), and a hook sees every read.
 class TFakeDumpDevice : public IDumpDevice {
 public:
     explicit TFakeDumpDevice(const emu::TArchiveMemory& memory, std::string version = "EK10.03.21")
@@ -32,15 +40,25 @@ public:
     int32_t PageSize() override { return 512; }
     int32_t ReadDump(int32_t page, ByteString& data) override {
         pagesRead.push_back(page);
+        if (onRead) onRead(page);
+        int32_t code = warning;
         if (page < 0 || page > 65535 || failPages.count(page)) {
-            ++failed_;
-            return 1;
+            code = 1;
+        } else if (auto it = results.find(page); it != results.end() && !it->second.empty()) {
+            code = it->second.front();
+            it->second.erase(it->second.begin());
         }
-        data = memory_.Page(page);
-        return 0;
+        // As the driver: a failure without a decoded answer (no link, no STX) is not counted; a success
+        // with the "nearly full" bit is.
+        if (code >= 0 && code != 102 && code != 0) ++failed_;
+        data = code == 0 || code == 0x80 ? memory_.Page(page) : ByteString("stale");
+        return code;
     }
     void CheckResult(int32_t code) override {
-        if (code != 0) throw Exception("Ошибка страницы");
+        if (code == 0) return;
+        if (code == -1) throw EConnectionError("Нет связи с устройством");
+        if (code == -2) throw EAbort("Операция отменена");
+        throw EDriverError(code, std::to_string(code) + ", Ошибка страницы");
     }
     ByteString GetDumpData(int32_t page) override {
         ByteString data;
@@ -49,17 +67,29 @@ public:
     }
     int32_t ReadVersion(std::string& text) override {
         text = version_;
-        return 0;
+        return warning;
     }
     int32_t ReadStatus1(TCrStatus1& status) override {
         status.DeviceSerial = 1234567;
-        return 0;
+        return warning;
     }
     int32_t StatisticsCommandsFailed() override { return failed_; }
-    std::string GetSerial() override { return "1234567"; }
+    std::string GetSerial() override {
+        ++serialRequests;
+        if (serialFailsFrom > 0 && serialRequests >= serialFailsFrom) throw EConnectionError("Нет связи с устройством");
+        return serial;
+    }
+    int32_t RetryCount() override { return retryCount; }
 
     std::vector<int32_t> pagesRead;
     std::set<int32_t> failPages;
+    std::map<int32_t, std::vector<int32_t>> results;
+    std::function<void(int32_t page)> onRead;
+    std::string serial = "1234567";
+    int serialRequests = 0;
+    int serialFailsFrom = 0;  // the serial request of that number and every later one fails
+    int32_t retryCount = 3;
+    int32_t warning = 0;  // 0x80: every answer says the tape is nearly full
 
 private:
     const emu::TArchiveMemory& memory_;
@@ -223,6 +253,337 @@ TEST(DumpLoaderTest, CommandsReadInfoReportCheck) {
     EXPECT_EQ(RunReport(dmp, "bogus", "", txt, out, err), 2);
     EXPECT_EQ(RunDumpRead(fake, "fragment", "x", dmp, status, out, err), 2);
     std::filesystem::remove_all(dir);
+}
+
+// ---- Pages asked for again, cancel after every page ----
+
+ByteString Pages(const emu::TArchiveMemory& memory, int32_t first, int32_t last) {
+    ByteString data;
+    for (int32_t page = first; page <= last; ++page) data += memory.Page(page);
+    return data;
+}
+
+size_t Reads(const std::vector<int32_t>& pagesRead, int32_t page) {
+    return static_cast<size_t>(std::count(pagesRead.begin(), pagesRead.end(), page));
+}
+
+// A page whose answer was damaged, noisy or lost is asked for again, up to the retry count, and the
+// error counter counts every failed attempt. A refusal of the device, or a cancel, is not repeated.
+TEST(DumpLoaderTest, FailedPageAnswersAreAskedForAgain) {
+    struct Case {
+        std::vector<int32_t> results;  // of page 11's reads before it reads fine
+        int32_t retryCount;
+        bool read;          // the fragment 10-12 is read
+        size_t attempts;    // reads of page 11
+        uint32_t errors;    // the error counter at the end
+    } cases[] = {
+        {{104}, 3, true, 2, 1},
+        {{104, 104, 104}, 3, true, 4, 3},
+        {{104, 104, 104, 104}, 3, false, 4, 4},
+        {{-1, 102, 105}, 3, true, 4, 3},  // lost, noise, short: the driver counts only the last one
+        {{104}, 1, true, 2, 1},
+        {{104}, 0, false, 1, 1},
+        {{-1}, -5, false, 1, 1},
+        {{1}, 3, false, 1, 1},  // the device refuses: asking again changes nothing
+        {{0x81}, 3, false, 1, 1},
+        {{0x80}, 3, true, 1, 1},  // read, with the warning that the tape is nearly full
+        {{-2}, 3, false, 1, 0},  // cancelled
+    };
+    emu::TEklzDevice device;
+    ASSERT_TRUE(emu::ApplyPreset(device));
+    for (const Case& c : cases) {
+        std::string name = "retries " + std::to_string(c.retryCount) + ", results";
+        for (int32_t r : c.results) name += " " + std::to_string(r);
+        TFakeDumpDevice fake(device.Memory());
+        fake.retryCount = c.retryCount;
+        fake.results[11] = c.results;
+        TOperationStatus status;
+        status.Reset();
+        std::unique_ptr<TCustomDump> dump;
+        try {
+            dump = ReadDump({2, 10, 12}, fake, status, "");
+        } catch (const Exception&) {
+        }
+        EXPECT_EQ(dump != nullptr, c.read) << name;
+        EXPECT_EQ(Reads(fake.pagesRead, 11), c.attempts) << name;
+        EXPECT_EQ(Reads(fake.pagesRead, 12), c.read ? 1u : 0u) << name;
+        EXPECT_EQ(status.ErrorCount, c.errors) << name;
+        if (auto f = dynamic_cast<TFragmentDump*>(dump.get())) {
+            EXPECT_EQ(f->Data, Pages(device.Memory(), 10, 12)) << name;
+        }
+    }
+
+    // Every kind reads its pages so: one damaged answer in each area of a data dump, and in a full dump.
+    TFakeDumpDevice fake(device.Memory());
+    for (int32_t page : {0, 1536, 1792, 57443}) fake.results[page] = {104, -1};
+    TOperationStatus status;
+    auto kor = ReadDump({0, 0, 0}, fake, status, "");
+    EXPECT_EQ(dynamic_cast<TKorDump&>(*kor).Documents.Count(), device.Archive().Documents().size());
+    EXPECT_EQ(status.ErrorCount, 8u);
+    fake.results[65535] = {105};
+    auto full = ReadDump({1, 0, 0}, fake, status, "");
+    EXPECT_EQ(dynamic_cast<TFullDump&>(*full).Data.size(), 65536u * 512u);
+    EXPECT_EQ(Reads(fake.pagesRead, 65535), 2u);
+}
+
+// A nearly full EKLZ sets the warning bit on every answer: its dump reads as any other, header
+// included.
+TEST(DumpLoaderTest, NearlyFullDeviceIsRead) {
+    emu::TEklzDevice device;
+    ASSERT_TRUE(emu::ApplyPreset(device));
+    TFakeDumpDevice fake(device.Memory());
+    fake.warning = 0x80;
+    TOperationStatus status;
+    auto dump = ReadDump({0, 0, 0}, fake, status, "");
+    auto& kor = dynamic_cast<TKorDump&>(*dump);
+    EXPECT_EQ(kor.Documents.Count(), device.Archive().Documents().size());
+    EXPECT_EQ(kor.Data.Header.EklzSerial, "1234567");
+    EXPECT_EQ(kor.Data.Header.EklzVersion, "EK10.03.21");
+    auto fragment = ReadDump({2, 10, 12}, fake, status, "");
+    EXPECT_EQ(dynamic_cast<TFragmentDump&>(*fragment).Data, Pages(device.Memory(), 10, 12));
+}
+
+// A cancel is seen right after the page being read: in every area of a data dump, in a full dump and
+// in a fragment.
+TEST(DumpLoaderTest, CancelIsSeenAfterEveryPage) {
+    struct Case {
+        TDumpReadParams params;
+        int32_t page;  // the page during whose reading the cancel comes
+    } cases[] = {
+        {{0, 0, 0}, 0},      // activation
+        {{0, 0, 0}, 1536},   // day totals
+        {{0, 0, 0}, 1792},   // documents
+        {{0, 0, 0}, 57443},  // free texts
+        {{1, 0, 0}, 5},
+        {{2, 10, 20}, 12},
+    };
+    emu::TEklzDevice device;
+    ASSERT_TRUE(emu::ApplyPreset(device));
+    for (const Case& c : cases) {
+        auto fake = std::make_shared<TFakeDumpDevice>(device.Memory());
+        TOperationStatus status;
+        fake->onRead = [&](int32_t page) {
+            if (page == c.page) status.Cancel();
+        };
+        TLoadDumpOperation operation(c.params, fake, &status);
+        status.Reset();
+        operation.Execute();
+        EXPECT_EQ(status.State, TOperationStatus::stCancelled) << c.page;
+        EXPECT_FALSE(operation.HasDump());
+        ASSERT_FALSE(fake->pagesRead.empty());
+        EXPECT_EQ(fake->pagesRead.back(), c.page) << "no page is read after the cancel";
+    }
+}
+
+// ---- What a reading leaves behind ----
+
+class DumpReadFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(emu::ApplyPreset(device_)); }
+    std::shared_ptr<TFakeDumpDevice> Fake() { return std::make_shared<TFakeDumpDevice>(device_.Memory()); }
+    std::string File(const std::string& name) const { return dir_.Path() + "/" + name; }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(File(name)); }
+    int Read(std::shared_ptr<TFakeDumpDevice> fake, const std::string& kind, const std::string& pages,
+             const std::string& name, bool resume = false) {
+        TOperationStatus status;
+        TDumpRunOptions options;
+        options.Resume = resume;
+        out_.str("");
+        err_.str("");
+        return RunDumpRead(fake, kind, pages, File(name), status, out_, err_, options);
+    }
+
+    emu::TEklzDevice device_;
+    cronal::testing::TempDir dir_;
+    std::ostringstream out_, err_;
+};
+
+// The serial number asked for after the pages (for the proposed file name) cannot be read: the dump
+// is whole, and it is written. So it is when the serial number cannot be read at all.
+TEST_F(DumpReadFileTest, DumpIsWrittenWhenTheSerialNumberCannotBeRead) {
+    struct Case {
+        const char* kind;
+        const char* pages;
+        int serialFailsFrom;
+        uint8_t type;
+    } cases[] = {
+        {"data", "", 2, dtKorDump},
+        {"fragment", "10-12", 2, dtFragmentDump},
+        {"full", "1536-1537", 2, dtFullDump},
+        {"fragment", "10-12", 1, dtFragmentDump},
+    };
+    for (const Case& c : cases) {
+        std::string name = std::string(c.kind) + std::to_string(c.serialFailsFrom) + ".dmp";
+        auto fake = Fake();
+        fake->serialFailsFrom = c.serialFailsFrom;
+        EXPECT_EQ(Read(fake, c.kind, c.pages, name), 0) << name << err_.str();
+        EXPECT_EQ(out_.str(), File(name) + "\n");
+        EXPECT_NE(err_.str().find("Дамп прочитан полностью; номер ЭКЛЗ после чтения не получен: Нет связи с устройством"),
+                  std::string::npos)
+            << err_.str();
+        auto dump = DumpManager().LoadDumpFromFile(File(name));
+        EXPECT_EQ(dump->GetDumpType(), c.type) << name;
+        if (c.type == dtFragmentDump) {
+            EXPECT_EQ(dynamic_cast<TFragmentDump&>(*dump).Data, Pages(device_.Memory(), 10, 12));
+        }
+    }
+}
+
+// A reading that fails keeps the pages read before the failure in FILE.partial, with the device's
+// serial number; --resume reads only the pages missing and gives the file a reading without a break
+// gives. A resumed reading that fails again keeps the pages of both.
+TEST_F(DumpReadFileTest, FailedReadingKeepsItsPagesAndResumeFinishesIt) {
+    for (const char* kind : {"fragment", "full"}) {
+        SCOPED_TRACE(kind);
+        const std::string whole = std::string(kind) + "_whole.dmp", target = std::string(kind) + ".dmp";
+        ASSERT_EQ(Read(Fake(), kind, "100-140", whole), 0) << err_.str();
+
+        auto fake = Fake();
+        fake->failPages = {120};
+        EXPECT_EQ(Read(fake, kind, "100-140", target), 1);
+        EXPECT_FALSE(Exists(target));
+        EXPECT_NE(err_.str().find("1, Ошибка страницы\nПрочитано страниц: 20 из 41; они сохранены в файле \"" +
+                                  File(target) + ".partial\"\nЧтобы продолжить чтение с этого места, повторите команду "
+                                                 "с --resume\n"),
+                  std::string::npos)
+            << err_.str();
+        TPartialDump partial = TPartialDump::FromBytes(ReadFile(File(target + ".partial")));
+        EXPECT_EQ(partial.DumpKind, std::string(kind) == "full" ? 1 : 2);
+        EXPECT_EQ(partial.FirstPage, 100);
+        EXPECT_EQ(partial.LastPage, 140);
+        EXPECT_EQ(partial.Serial, "1234567");
+        ASSERT_EQ(partial.Pages.size(), 20u);
+        EXPECT_EQ(partial.Pages.begin()->first, 100);
+        EXPECT_EQ(partial.Pages.rbegin()->first, 119);
+        EXPECT_EQ(partial.Pages.at(110), device_.Memory().Page(110));
+
+        // Resumed, and broken off again further on.
+        fake->failPages = {130};
+        fake->pagesRead.clear();
+        EXPECT_EQ(Read(fake, kind, "100-140", target, true), 1);
+        EXPECT_EQ(fake->pagesRead.front(), 120) << "the pages kept are not read again";
+        EXPECT_NE(err_.str().find("Прочитано страниц: 30 из 41"), std::string::npos) << err_.str();
+
+        fake->failPages.clear();
+        fake->pagesRead.clear();
+        EXPECT_EQ(Read(fake, kind, "100-140", target, true), 0) << err_.str();
+        std::vector<int32_t> rest;
+        for (int32_t page = 130; page <= 140; ++page) rest.push_back(page);
+        EXPECT_EQ(fake->pagesRead, rest);
+        EXPECT_EQ(ReadFile(File(target)), ReadFile(File(whole)));
+        EXPECT_FALSE(Exists(target + ".partial"));
+    }
+}
+
+// A data dump that fails keeps its pages too, but it cannot be resumed (its areas end where the
+// device's records end, which may have moved since).
+TEST_F(DumpReadFileTest, FailedDataDumpKeepsItsPages) {
+    auto fake = Fake();
+    fake->failPages = {1792};
+    EXPECT_EQ(Read(fake, "data", "", "data.dmp"), 1);
+    EXPECT_NE(err_.str().find("Прочитано страниц: 3; они сохранены"), std::string::npos) << err_.str();
+    EXPECT_EQ(err_.str().find("--resume"), std::string::npos);
+    TPartialDump partial = TPartialDump::FromBytes(ReadFile(File("data.dmp.partial")));
+    EXPECT_EQ(partial.DumpKind, 0);
+    EXPECT_EQ(partial.Pages.size(), 3u);  // activation, the day totals page and the erased one after it
+    std::ostringstream info, err;
+    EXPECT_EQ(RunDumpInfo(File("data.dmp.partial"), false, info, err), 0);
+    EXPECT_EQ(info.str(), "Тип: незавершенное чтение (дамп данных)\nНомер ЭКЛЗ: 1234567\nСтраницы: 0-65535\n"
+                          "Прочитано страниц: 3\n");
+    EXPECT_EQ(RunDumpCheck(File("data.dmp.partial"), info, err), 1);
+    EXPECT_NE(err.str().find("незавершенного чтения"), std::string::npos) << err.str();
+}
+
+// --resume refuses, reading nothing and keeping the partial file as it is, pages of another dump or
+// another device, pages without a serial number, a device whose serial number cannot be read, a
+// data dump, a damaged or missing file.
+TEST_F(DumpReadFileTest, ResumeRefusesPagesOfAnotherDumpOrDevice) {
+    TPartialDump kept;
+    kept.DumpKind = 2;
+    kept.FirstPage = 100;
+    kept.LastPage = 140;
+    kept.Serial = "1234567";
+    for (int32_t page = 100; page < 120; ++page) kept.Pages[page] = device_.Memory().Page(page);
+    enum TFile { Kept, Damaged, Missing };
+    struct Case {
+        const char* name;
+        const char* kind;
+        const char* pages;
+        std::function<void(TPartialDump&, TFakeDumpDevice&)> change;
+        TFile file;
+        int exit;
+        std::string message;
+    } cases[] = {
+        {"another device", "fragment", "100-140", [](TPartialDump&, TFakeDumpDevice& d) { d.serial = "7654321"; }, Kept,
+         1, "Незавершенное чтение относится к ЭКЛЗ 1234567, а подключена ЭКЛЗ 7654321"},
+        {"other pages", "fragment", "100-150", nullptr, Kept, 1,
+         "Незавершенное чтение относится к другому дампу: неполный дамп, страницы 100-140; продолжается неполный дамп, "
+         "страницы 100-150"},
+        {"another kind", "full", "100-140", nullptr, Kept, 1, "относится к другому дампу: неполный дамп"},
+        {"no serial kept", "fragment", "100-140", [](TPartialDump& p, TFakeDumpDevice&) { p.Serial.clear(); }, Kept, 1,
+         "В незавершенном чтении нет номера ЭКЛЗ"},
+        {"serial unreadable", "fragment", "100-140", [](TPartialDump&, TFakeDumpDevice& d) { d.serialFailsFrom = 1; },
+         Kept, 1, "Не удается прочитать номер ЭКЛЗ: Нет связи с устройством"},
+        {"data dump", "data", "", nullptr, Kept, 2, "Продолжить можно только чтение полного или неполного дампа"},
+        {"damaged file", "fragment", "100-140", nullptr, Damaged, 1, "Неверный формат файла незавершенного чтения"},
+        {"no file", "fragment", "100-140", nullptr, Missing, 1, "Нечего продолжать: нет файла незавершенного чтения"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPartialDump partial = kept;
+        auto fake = Fake();
+        if (c.change) c.change(partial, *fake);
+        ByteString file = partial.ToBytes();
+        if (c.file == Damaged) file.resize(file.size() - 1);
+        std::filesystem::remove(File("x.dmp.partial"));
+        if (c.file != Missing) WriteFile(File("x.dmp.partial"), file);
+        EXPECT_EQ(Read(fake, c.kind, c.pages, "x.dmp", true), c.exit);
+        EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();
+        EXPECT_TRUE(fake->pagesRead.empty());
+        EXPECT_FALSE(Exists("x.dmp"));
+        if (c.file != Missing) {
+            EXPECT_EQ(ReadFile(File("x.dmp.partial")), file);
+        }
+    }
+}
+
+// Pages outside the device's memory, and an output that cannot be a file, are refused before any
+// page is read.
+TEST_F(DumpReadFileTest, ImpossibleReadingsAreRefusedBeforeReading) {
+    std::filesystem::create_directory(File("folder"));
+    struct Case {
+        const char* kind;
+        const char* pages;
+        std::string output;
+        std::string message;
+    } cases[] = {
+        {"fragment", "0-2000000000", "a.dmp", "Неверный диапазон страниц: 0-2000000000 (страницы ЭКЛЗ: 0-65535)"},
+        {"fragment", "65530-65536", "a.dmp", "Неверный диапазон страниц: 65530-65536"},
+        {"full", "0-70000", "a.dmp", "Неверный диапазон страниц: 0-70000"},
+        {"data", "", "/dev/null", "Не удается записать \"/dev/null\": это не обычный файл"},
+        {"full", "", "folder", "это папка"},
+        {"fragment", "1-2", "missing/a.dmp", "папка \"" + File("missing") + "\" не существует"},
+    };
+    for (const Case& c : cases) {
+        auto fake = Fake();
+        std::string output = c.output.front() == '/' ? c.output : File(c.output);
+        TOperationStatus status;
+        std::ostringstream out, err;
+        EXPECT_EQ(RunDumpRead(fake, c.kind, c.pages, output, status, out, err), 1) << c.pages << c.output;
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+        EXPECT_TRUE(fake->pagesRead.empty()) << c.pages << c.output;
+        EXPECT_FALSE(Exists("a.dmp"));
+        EXPECT_FALSE(Exists("missing"));
+    }
+    // The loader refuses such pages itself, too.
+    auto fake = Fake();
+    TOperationStatus status;
+    EXPECT_THROW(ReadDump({2, 65535, 65536}, *fake, status, ""), Exception);
+    EXPECT_TRUE(fake->pagesRead.empty());
+    // A report from the device is refused before the dump is read.
+    std::ostringstream out, err;
+    EXPECT_EQ(RunDeviceReport(fake, "tape", "", File("missing/r.txt"), status, out, err), 1);
+    EXPECT_TRUE(fake->pagesRead.empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The listings of a data dump, compared line by line, and the report file check.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
@@ -203,6 +204,59 @@ TEST(KorDumpReportTest, TotalsSumTheRange) {
                               "Итог покупок:                       0,00", "Итог возвратов продаж:              0,00",
                               "Итог возвратов покупок:             0,00"}),
                   false);
+}
+
+// A range runs from 0 at the least to the last number the dump holds at the most: however far it
+// reaches, the listing is that of the range so narrowed, title included, and as small.
+TEST(KorDumpReportTest, RangesStopAtWhatTheDumpHolds) {
+    auto dump = SmallDump();  // day 5, documents of KPK 2 and 3
+    struct Case {
+        int32_t kind;
+        int32_t first, last;
+        int32_t heldFirst, heldLast;
+    } cases[] = {
+        {rkControlTape, 0, 2000000000, 0, 5},
+        {rkControlTape, -2000000000, INT32_MAX, 0, 5},
+        {rkControlTape, 4, 100000000, 4, 5},
+        {rkDayClosings, 0, 2000000000, 0, 5},
+        {rkDayClosings, 5, INT32_MAX, 5, 5},
+        {rkDocuments, 0, 2000000000, 0, 3},
+        {rkDocuments, INT32_MIN, INT32_MAX, 0, 3},
+    };
+    for (const Case& c : cases) {
+        std::string huge = TKorDumpReport(*dump).CreateReport({c.kind, c.first, c.last, true});
+        std::string held = TKorDumpReport(*dump).CreateReport({c.kind, c.heldFirst, c.heldLast, true});
+        EXPECT_EQ(huge, held) << c.kind << ": " << c.first << "-" << c.last;
+        EXPECT_LT(huge.size(), 4096u);
+    }
+    // The documents listing goes by its numbers whatever UseRange says.
+    EXPECT_EQ(TKorDumpReport(*dump).CreateReport({rkDocuments, 0, 2000000000, false}),
+              TKorDumpReport(*dump).CreateReport({rkDocuments, 0, 3, false}));
+}
+
+// A range that holds nothing of the dump keeps its numbers in the title and says so once.
+TEST(KorDumpReportTest, RangeThatHoldsNothing) {
+    auto dump = SmallDump();
+    auto empty = MakeDump({}, {}, {});
+    struct Case {
+        const TKorDump& dump;
+        int32_t kind;
+        int32_t first, last;
+        std::vector<std::string> title;
+    } cases[] = {
+        {*dump, rkControlTape, 6, 2000000000, {"            КОНТРОЛЬНАЯ ЛЕНТА", "            Смены: 0006 - 2000000000"}},
+        {*dump, rkControlTape, -5, -1, {"            КОНТРОЛЬНАЯ ЛЕНТА", "            Смены: -0005 - -0001"}},
+        {*empty, rkControlTape, 0, 10, {"            КОНТРОЛЬНАЯ ЛЕНТА", "            Смены: 0000 - 0010"}},
+        {*dump, rkDayClosings, 10, 20, {"            Z ОТЧЕТЫ ЭКЛЗ", "            Смены: 0010 - 0020"}},
+        {*dump, rkDocuments, 4, 100000000, {"            КОНТРОЛЬНАЯ ЛЕНТА", "            Документы: 0004 - 100000000"}},
+        {*empty, rkDocuments, 0, 9999, {"            КОНТРОЛЬНАЯ ЛЕНТА", "            Документы: 0000 - 9999"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> body(c.title.begin() + 1, c.title.end());
+        body.insert(body.end(), {"", "", "Нет данных", ""});
+        ExpectListing(TKorDumpReport(c.dump).CreateReport({c.kind, c.first, c.last, true}),
+                      WithHeader(c.title[0], body), true);
+    }
 }
 
 // Texts of KPK numbers 0, 42, 42, 43: the document of KPK 41 prints the first three; one of KPK 99

@@ -1,0 +1,39 @@
+#include "cli/InterruptGuard.h"
+
+#include <unistd.h>
+
+namespace cronal::cli {
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void OnInterrupt(int) {
+    g_interrupted = true;
+    // Only async-signal-safe calls here.
+    static const char kNote[] = "\nОстановка... Повторное Ctrl-C завершит программу сразу\n";
+    ssize_t written = ::write(STDERR_FILENO, kNote, sizeof kNote - 1);
+    (void)written;
+}
+
+}  // namespace
+
+TInterruptGuard::TInterruptGuard() {
+    g_interrupted = false;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    // The handler runs once; the next signal has its default effect and ends the program.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &oldInt_);
+    sigaction(SIGTERM, &action, &oldTerm_);
+}
+
+TInterruptGuard::~TInterruptGuard() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+}
+
+const std::atomic<bool>& TInterruptGuard::Interrupted() { return g_interrupted; }
+
+}  // namespace cronal::cli

@@ -1,0 +1,141 @@
+// Whole-file writes: only regular files are written, a symbolic link is followed to the file it
+// points to (which gets the content; the link stays), a missing folder is an error naming it.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "../common/TempDir.h"
+#include "common/Errors.h"
+#include "testprog/FileUtils.h"
+
+namespace cronal::tst {
+namespace {
+
+namespace fs = std::filesystem;
+using cronal::testing::ReadFile;
+using cronal::testing::WriteFile;
+
+class FileUtilsTest : public ::testing::Test {
+protected:
+    std::string P(const std::string& name) const { return dir_.Path() + "/" + name; }
+    static std::string ErrorOf(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+    // Only the names given are in the folder: no temporary file is left.
+    void ExpectOnly(std::vector<std::string> names) const {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(dir_.Path())) found.push_back(e.path().filename().string());
+        std::sort(found.begin(), found.end());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(found, names);
+    }
+
+    cronal::testing::TempDir dir_;
+};
+
+// The file that gets the content, for each kind of target.
+TEST_F(FileUtilsTest, LinksAreFollowedToTheFileTheyPointTo) {
+    fs::create_directory(P("real"));
+    WriteFile(P("real/old.dmp"), "old");
+    fs::create_symlink("real/old.dmp", P("rel"));                 // relative, to a file
+    fs::create_symlink(P("real/old.dmp"), P("abs"));              // absolute
+    fs::create_symlink("rel", P("chain"));                        // a link to a link
+    fs::create_symlink("real/new.dmp", P("dangling"));            // to a file not made yet
+    fs::create_symlink("../plain.dmp", P("real/up"));             // relative to the link's own folder
+    struct Case {
+        std::string write;   // the name written to
+        std::string landed;  // the file that gets the content
+    } cases[] = {
+        {"plain.dmp", "plain.dmp"},  {"rel", "real/old.dmp"},      {"abs", "real/old.dmp"},
+        {"chain", "real/old.dmp"},   {"dangling", "real/new.dmp"}, {"real/up", "plain.dmp"},
+    };
+    for (const Case& c : cases) {
+        std::string content = "content of " + c.write;
+        EXPECT_EQ(ErrorOf([&] { WriteFileAtomic(P(c.write), content); }), "") << c.write;
+        EXPECT_EQ(ReadFile(P(c.landed)), content) << c.write;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(P(c.landed)))) << c.write;
+    }
+    for (const char* link : {"rel", "abs", "chain", "dangling", "real/up"})
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(P(link)))) << link << " stays a link";
+    ExpectOnly({"abs", "chain", "dangling", "plain.dmp", "real", "rel"});
+}
+
+// Folders, devices, pipes and sockets are refused, through a link as well, and left as they were; a
+// missing folder is named; a loop of links ends.
+TEST_F(FileUtilsTest, OnlyRegularFilesAreWritten) {
+    fs::create_directory(P("folder"));
+    ASSERT_EQ(mkfifo(P("fifo").c_str(), 0644), 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string sockPath = P("sock");
+    ASSERT_LT(sockPath.size(), sizeof address.sun_path);
+    std::copy(sockPath.begin(), sockPath.end(), address.sun_path);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    fs::create_symlink("/dev/null", P("to-null"));
+    fs::create_symlink("folder", P("to-folder"));
+    fs::create_symlink("loop2", P("loop1"));
+    fs::create_symlink("loop1", P("loop2"));
+    WriteFile(P("file"), "x");
+    const std::string notAFile = ": это не обычный файл (устройство, канал или сокет)";
+    struct Case {
+        std::string write;
+        std::string error;
+    } cases[] = {
+        {"/dev/null", "Не удается записать \"/dev/null\"" + notAFile},
+        {P("to-null"), "Не удается записать \"/dev/null\"" + notAFile},
+        {P("fifo"), "Не удается записать \"" + P("fifo") + "\"" + notAFile},
+        {P("sock"), "Не удается записать \"" + P("sock") + "\"" + notAFile},
+        {P("folder"), "Не удается записать \"" + P("folder") + "\": это папка"},
+        {P("to-folder"), "Не удается записать \"" + P("folder") + "\": это папка"},
+        {P("missing/a.dmp"), "Не удается записать \"" + P("missing/a.dmp") + "\": папка \"" + P("missing") +
+                                 "\" не существует"},
+        {P("missing/deeper/a.dmp"), "папка \"" + P("missing/deeper") + "\" не существует"},
+        {P("file/a.dmp"), "Не удается записать \"" + P("file/a.dmp") + "\": \"" + P("file") + "\" не папка"},
+        {P("loop1"), "Не удается записать \"" + P("loop1") + "\": Too many levels of symbolic links"},
+        {"", "Не задано имя файла"},
+    };
+    for (const Case& c : cases) {
+        std::string error = ErrorOf([&] { WriteFileAtomic(c.write, "data"); });
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.write << ": " << error;
+    }
+    close(sock);
+    struct stat st {};
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device is left as it was";
+    EXPECT_TRUE(fs::is_fifo(P("fifo")));
+    EXPECT_EQ(ReadFile(P("file")), "x");
+    EXPECT_FALSE(fs::exists(P("missing")));
+    ExpectOnly({"file", "fifo", "folder", "loop1", "loop2", "sock", "to-folder", "to-null"});
+}
+
+// A replaced file keeps its permissions; a new one is rw-r--r--; with createFolder a missing folder
+// is made.
+TEST_F(FileUtilsTest, PermissionsAndFolders) {
+    WriteFile(P("private"), "old");
+    fs::permissions(P("private"), fs::perms::owner_read | fs::perms::owner_write);
+    WriteFileAtomic(P("private"), "new");
+    EXPECT_EQ(fs::status(P("private")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadFile(P("private")), "new");
+    WriteFileAtomic(P("fresh"), "new");
+    EXPECT_EQ(fs::status(P("fresh")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    WriteFileAtomic(P("made/for/settings.xml"), "s", /*createFolder=*/true);
+    EXPECT_EQ(ReadFile(P("made/for/settings.xml")), "s");
+    EXPECT_EQ(WriteTarget(P("made/for/settings.xml")), P("made/for/settings.xml"));
+}
+
+}  // namespace
+}  // namespace cronal::tst
