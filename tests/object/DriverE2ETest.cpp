@@ -99,7 +99,7 @@ TEST_F(DriverE2ETest, DeviceErrorsGiveTheDeviceCodeAndItsText) {
     // An error with bit 7: the code whole, the fields untouched.
     ASSERT_EQ(drv->ReadStatus2(), 0);
     const int32_t day = drv->get_DayNumber();
-    ASSERT_EQ(drv->WriteErrorCode(0x82 + 256), 0);  // the code is cut to its byte
+    ASSERT_EQ(drv->WriteErrorCode(0x82), 0);
     EXPECT_EQ(drv->ReadStatus2(), 0x82);
     EXPECT_EQ(drv->get_ResultDescription(), "Некорректное состояние ЭКЛЗ, ЭКЛЗ близка к заполнению");
     EXPECT_EQ(drv->get_DayNumber(), day);

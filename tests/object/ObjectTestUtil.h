@@ -107,11 +107,11 @@ private:
 #endif  // EKLZ_EMU_PATH
 
 // A TCP port that accepts connections (the kernel does, from its backlog) and never answers:
-// a serial line with nothing on it.
+// a serial line with nothing on it. Received() tells what hosts wrote to it.
 class SilentTcpPort {
 public:
     SilentTcpPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -121,14 +121,32 @@ public:
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
         name_ = "tcp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
     }
-    ~SilentTcpPort() { ::close(fd_); }
+    ~SilentTcpPort() {
+        for (int client : clients_) ::close(client);
+        ::close(fd_);
+    }
     SilentTcpPort(const SilentTcpPort&) = delete;
     SilentTcpPort& operator=(const SilentTcpPort&) = delete;
     const std::string& PortName() const { return name_; }
 
+    // Every byte written to the port so far, over all connections (without waiting: a write the
+    // host has finished is in the kernel's buffer by the time its call returns).
+    const std::string& Received() {
+        for (int client; (client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;)
+            clients_.push_back(client);
+        char buffer[512];
+        for (int client : clients_) {
+            for (ssize_t n; (n = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+                received_.append(buffer, static_cast<size_t>(n));
+        }
+        return received_;
+    }
+
 private:
     int fd_ = -1;
     std::string name_;
+    std::vector<int> clients_;
+    std::string received_;
 };
 
 // A TCP port name nobody listens on: opening it is refused at once.

@@ -79,6 +79,9 @@ class EmulatorTest(unittest.TestCase):
         self.assertEqual(d.CloseDay("150600102000", 1), 2)  # not activated
         self.assertEqual(d.ResultDescription, "Некорректное состояние ЭКЛЗ")
         self.assertEqual(d.Sale(1, 100000, 1), 106)
+        # A department beyond its byte is refused as given, not sent as its low byte (44).
+        self.assertEqual(d.Sale(300, 1, 1), 106)
+        self.assertEqual(d.ResultDescription, 'Неверное значение параметра "Department". 300 > 255')
         with self.assertRaises(cronal.CronalError) as caught:
             d.ConnectionIndex = 7
         self.assertEqual(str(caught.exception), "Invalid connection index, 7")
