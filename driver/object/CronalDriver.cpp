@@ -76,6 +76,9 @@ int32_t TCronalDriver::ClearResult() {
 }
 
 int32_t TCronalDriver::Run(const std::function<void()>& operation) {
+    // CommandAcknowledged tells about this call only: a command refused before anything was sent
+    // must not show that an earlier command's frame was taken.
+    device_->ClearCommandAcknowledged();
     try {
         operation();
         return ClearResult();

@@ -177,7 +177,9 @@ const std::vector<std::pair<int32_t, const char*>> ExpectedMembers = {
     {153, "ResultCode"}, {154, "ResultDescription"}, {155, "RetBuyTotal"}, {156, "RetryCount"},
     {157, "RetSaleTotal"}, {158, "RxData"}, {159, "RxDataHex"}, {160, "SaleTotal"}, {161, "SerialOpened"},
     {162, "SignalDelay"}, {163, "StatisticsCommandsFailed"}, {164, "StatisticsCommandsSucceeded"},
-    {165, "StatisticsRetryCount"}, {166, "TxData"}, {167, "TxDataHex"}};
+    {165, "StatisticsRetryCount"}, {166, "TxData"}, {167, "TxDataHex"},
+    // Added after the specified members.
+    {168, "CommandAcknowledged"}};
 
 const std::set<int32_t> WritableProperties = {116, 118, 121, 122, 127, 128, 145, 151, 156, 162};
 
@@ -630,6 +632,7 @@ TEST_F(DriverTest, EveryCallIsTracedBeforeAndAfter) {
     drv->get_IsRepOpened();
     drv->get_ConnectionName();
     drv->get_Answer();
+    drv->get_CommandAcknowledged();
     drv->GetBaudRates();
     drv->ActivateBin("150600100930", 123, 1234567890, 1, 1, 5, "ABC");
     drv->CancelIO();
@@ -664,6 +667,7 @@ TEST_F(DriverTest, EveryCallIsTracedBeforeAndAfter) {
         "[TRACE] TCronalDrv.Get_IsRepOpened0\r\n",
         "[TRACE] TCronalDrv.Get_ConnectionName=\"\"\r\n",
         "[TRACE] TCronalDrv.Get_Answer=\r\n",
+        "[TRACE] TCronalDrv.Get_CommandAcknowledged=0\r\n",
         "[TRACE] TCronalDrv.GetBaudRates='2400'#$0D''#$0A'4800",
         "[TRACE] TCronalDrv.ActivateBin('150600100930',123,1234567890,1,1,5,'ABC')=-100\r\n",
         "[TRACE] TCronalDrv.CancelIO.Begin\r\n",

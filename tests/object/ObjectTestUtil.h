@@ -10,12 +10,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -104,6 +106,28 @@ private:
     int stdout_ = -1;
     std::string address_;
 };
+
+// One command to a running emulator's control socket (its --control PATH); the reply line.
+inline std::string EmulatorControl(const std::string& socketPath, const std::string& command) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot reach the emulator's control socket " + socketPath);
+    }
+    const std::string line = command + "\n";
+    if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        ::close(fd);
+        throw std::runtime_error("cannot write to " + socketPath);
+    }
+    std::string reply;
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n') reply.push_back(c);
+    ::close(fd);
+    return reply;
+}
 #endif  // EKLZ_EMU_PATH
 
 // A TCP port that accepts connections (the kernel does, from its backlog) and never answers:
