@@ -17,8 +17,10 @@ CommandAcknowledged (added to the driver after its specified members) tells whet
 reached the device and may have run, so that a sale is not registered twice:
 
     if d.Sale(1, 2, 10.5) != 0 and d.CommandAcknowledged:
-        d.ReadStatus1()                 # the sale may be in the open document already Text travels as str, byte strings (Answer, RxData, TxData, DumpData, serial
-data) as bytes, dates as datetime.datetime.
+        d.ReadStatus1()                 # the sale may be in the open document already
+
+Text travels as str, byte strings (Answer, RxData, TxData, DumpData, serial data) as bytes,
+dates as datetime.datetime.
 
 The library is looked for in this order: CRONALDRV_PATH (the file, or a folder holding
 libCronalDrv.so), beside this module, then the loader's search path. Standard library only.
