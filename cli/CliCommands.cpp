@@ -31,7 +31,8 @@ std::string Lower(std::string s) {
 
 // "%d, %s" of the driver's result, as the result panel shows it.
 std::string ResultText(ICrDevice& device) {
-    return std::to_string(device.ResultCode()) + ", " + device.ResultDescription();
+    const int32_t code = device.ResultCode();
+    return std::to_string(code) + ", " + device.DescribeResult(code);
 }
 
 // Lines of a CR LF text, each written on its own line.

@@ -12,8 +12,15 @@ and property of ICronal_1_0 is available by name, in any letter case:
 
 Methods that talk to the device return the driver's result code and never raise; property
 accessors and the few methods without a result code raise CronalError when the driver reports
-an automation error. Text travels as str, byte strings (Answer, RxData, TxData, DumpData, serial
-data) as bytes, dates as datetime.datetime.
+an automation error. After a failure without the device's answer (-1 above all), the property
+CommandAcknowledged (added to the driver after its specified members) tells whether the command
+reached the device and may have run, so that a sale is not registered twice:
+
+    if d.Sale(1, 2, 10.5) != 0 and d.CommandAcknowledged:
+        d.ReadStatus1()                 # the sale may be in the open document already
+
+Text travels as str, byte strings (Answer, RxData, TxData, DumpData, serial data) as bytes,
+dates as datetime.datetime.
 
 The library is looked for in this order: CRONALDRV_PATH (the file, or a folder holding
 libCronalDrv.so), beside this module, then the loader's search path. Standard library only.

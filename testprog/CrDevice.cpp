@@ -56,6 +56,33 @@ void CheckFragment(const ByteString& data, size_t minimum, int code) {
     TCrDevice::CheckFragmentCode(Byte(data, 0), code);
 }
 
+// Commands that change the device: they register, close, activate or set something up, so after
+// one whose answer was lost the device may already hold what it did.
+bool ChangesDevice(uint8_t commandCode) {
+    switch (commandCode) {
+        case 0x01: case 0x81:                          // activation
+        case 0x02:                                     // interface parameters
+        case 0x04:                                     // free text
+        case 0x06:                                     // cancel of a document or report
+        case 0x09:                                     // day closing
+        case 0x0A:                                     // archive closing
+        case 0x10: case 0x11: case 0x12: case 0x13:    // sale, purchase and their returns
+        case 0x16: case 0x17: case 0x18:               // discount, charge, storno
+        case 0x19: case 0x99:                          // document closing
+        case 0x26:                                     // archive initialisation
+        case 0x2B:                                     // error code
+        case 0x37:                                     // serial number
+        case 0x3B:                                     // RIK functions closed
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Failures that leave the host without the device's answer: no link, cancelled, no STX, a
+// damaged or short answer frame. (A device code is an answer: the device refused the command.)
+bool WithoutAnswer(int32_t code) { return code == -1 || code == -2 || code == 102 || code == 104 || code == 105; }
+
 TCrTotals DecodeTotals(const ByteString& data, int code) {
     CheckFragment(data, 25, code);
     TCrTotals t;
@@ -69,15 +96,27 @@ TCrTotals DecodeTotals(const ByteString& data, int code) {
 }  // namespace
 
 const char* const TCrDevice::NotRegisteredText = "Драйвер ЭКЛЗ не зарегистрирован.";
+const char* const TCrDevice::AnswerLostText =
+    "Команда получена ЭКЛЗ, ответ потерян: проверьте состояние ЭКЛЗ перед повтором";
 
 // ---- Errors ----
 
+std::string DescribeDriverResult(ICronal_1_0& driver, int32_t code) {
+    std::string description = driver.get_ResultDescription();
+    if (!WithoutAnswer(code) || !driver.get_CommandAcknowledged()) return description;
+    // The frame the device took is the last one sent: its third byte is the command code.
+    const ByteString frame = driver.get_TxData();
+    if (frame.size() < 3 || !ChangesDevice(static_cast<uint8_t>(frame[2]))) return description;
+    if (!description.empty()) description += description.back() == '.' ? " " : ". ";
+    return description + TCrDevice::AnswerLostText;
+}
+
 void CheckDriverResult(ICronal_1_0& driver, int32_t code) {
     if (code == 0) return;
-    if (code == -1) throw EConnectionError(driver.get_ResultDescription());
-    if (code == -2) throw EAbort(driver.get_ResultDescription());
+    if (code == -1) throw EConnectionError(DescribeDriverResult(driver, code));
+    if (code == -2) throw EAbort(DescribeDriverResult(driver, code));
     int32_t resultCode = driver.get_ResultCode();
-    std::string description = driver.get_ResultDescription();
+    std::string description = DescribeDriverResult(driver, code);
     char number[16];
     std::snprintf(number, sizeof number, "%d", resultCode);
     throw EDriverError(code, std::string(number) + ", " + description);
@@ -138,6 +177,8 @@ ByteString TCrDevice::RxData() { return Driver().get_RxData(); }
 bool TCrDevice::Succeeded(int32_t code) { return Driver().Succeeded(code); }
 bool TCrDevice::Failed(int32_t code) { return Driver().Failed(code); }
 std::string TCrDevice::GetErrorText(int32_t code) { return Driver().GetErrorText(code); }
+bool TCrDevice::CommandAcknowledged() { return Driver().get_CommandAcknowledged(); }
+std::string TCrDevice::DescribeResult(int32_t code) { return DescribeDriverResult(Driver(), code); }
 void TCrDevice::ClearResult() { Driver().ClearResult(); }
 int32_t TCrDevice::ReadAnswer() { return Driver().ReadAnswer(); }
 

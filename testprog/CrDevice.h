@@ -43,12 +43,18 @@ public:
     virtual bool Succeeded(int32_t code) = 0;
     virtual bool Failed(int32_t code) = 0;
     virtual std::string GetErrorText(int32_t code) = 0;
+    // Whether the device took the frame of the last command (the driver's CommandAcknowledged).
+    virtual bool CommandAcknowledged() = 0;
+    // The driver's ResultDescription for the result `code` of the last command; when that command
+    // changes the device and failed without its answer (no link, cancelled, no or a damaged answer)
+    // although the device took its frame, AnswerLostText follows: the command may have run.
+    virtual std::string DescribeResult(int32_t code) = 0;
     virtual void ClearResult() = 0;
     virtual int32_t ReadAnswer() = 0;
     virtual int32_t CancelIO() = 0;
     // 0 returns; -1 raises EConnectionError, -2 the silent abort (EAbort), both with the driver's
     // ResultDescription; anything else EDriverError with the code and "%d, %s" of ResultCode and
-    // ResultDescription.
+    // ResultDescription. The description is that of DescribeResult.
     virtual void CheckResult(int32_t code) = 0;
     virtual bool DriverCreated() = 0;
     // The driver's log event: data goes to the program's log at debug level when the tag is
@@ -184,6 +190,9 @@ public:
 
     // The first line of the message when the driver cannot be found.
     static const char* const NotRegisteredText;
+    // Added to the message of a failed command that changes the device when the device took the
+    // command but its answer was lost: repeating it blindly could register it twice.
+    static const char* const AnswerLostText;
 
     // ---- Helpers without the driver ----
     static int32_t DeviceErrorCode(int32_t code) { return code & 0x7F; }
@@ -208,6 +217,8 @@ public:
     bool Succeeded(int32_t code) override;
     bool Failed(int32_t code) override;
     std::string GetErrorText(int32_t code) override;
+    bool CommandAcknowledged() override;
+    std::string DescribeResult(int32_t code) override;
     void ClearResult() override;
     int32_t ReadAnswer() override;
     int32_t CancelIO() override;
@@ -332,6 +343,8 @@ private:
 
 // Raises for a failed result of the given driver object as CheckResult describes.
 void CheckDriverResult(ICronal_1_0& driver, int32_t code);
+// The description of a result of the given driver object as DescribeResult gives it.
+std::string DescribeDriverResult(ICronal_1_0& driver, int32_t code);
 
 // The driver's serial pass-through as an ISerialPort.
 class TDriverSerialPort : public ISerialPort {

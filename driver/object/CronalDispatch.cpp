@@ -540,6 +540,9 @@ std::vector<TMemberDef> BuildMembers() {
     m.push_back(P(165, "StatisticsRetryCount", VtI4, [](O& o, A&) { return TVariant(o.get_StatisticsRetryCount()); }));
     m.push_back(P(166, "TxData", VtBytes, [](O& o, A&) { return Bytes(o.get_TxData()); }));
     m.push_back(P(167, "TxDataHex", VtText, [](O& o, A&) { return Text(o.get_TxDataHex()); }));
+    // Members added after the specified ones, each with a dispid of its own.
+    m.push_back(P(CRONAL_DISPID_COMMANDACKNOWLEDGED, "CommandAcknowledged", VtBool,
+                  [](O& o, A&) { return TVariant(o.get_CommandAcknowledged()); }));
     // clang-format on
 
     for (TMemberDef& member : m) {

@@ -19,11 +19,6 @@ namespace {
 constexpr const char* NoErrorsText = "Ошибок нет";
 constexpr const char* BannerTitle = "ВЕЛТА-К: Драйвер ЭКЛЗ";
 
-// The automation passes 32-bit integers; these arguments reach the device as one byte or as a
-// 16-bit number, cut before any check.
-uint8_t Byte(int32_t value) { return static_cast<uint8_t>(value); }
-uint16_t Word(int32_t value) { return static_cast<uint16_t>(value); }
-
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -43,8 +38,8 @@ TCrActivation MakeActivation(const std::string& date, uint64_t ecrSerial, uint64
     a.EcrSerial = ecrSerial;
     a.EcrTaxID = ecrTaxID;
     a.EcrRegID = ecrRegID;
-    a.DayNumber = Word(dayNumber);
-    a.TextLength = Byte(textLength);
+    a.DayNumber = dayNumber;
+    a.TextLength = textLength;
     a.EcrName = ecrName;
     return a;
 }
@@ -81,6 +76,9 @@ int32_t TCronalDriver::ClearResult() {
 }
 
 int32_t TCronalDriver::Run(const std::function<void()>& operation) {
+    // CommandAcknowledged tells about this call only: a command refused before anything was sent
+    // must not show that an earlier command's frame was taken.
+    device_->ClearCommandAcknowledged();
     try {
         operation();
         return ClearResult();
@@ -171,10 +169,10 @@ int32_t TCronalDriver::CloseArchive() { return Run([&] { device_->CloseArchive()
 int32_t TCronalDriver::TestArchive(int32_t code) { return Run([&] { device_->TestArchive(code); }); }
 
 int32_t TCronalDriver::WriteInterfaceParams(int32_t baudRate, int32_t timeout) {
-    return Run([&] { device_->WriteInterfaceParams(baudRate, Byte(timeout)); });
+    return Run([&] { device_->WriteInterfaceParams(baudRate, timeout); });
 }
 
-int32_t TCronalDriver::WriteErrorCode(int32_t code) { return Run([&] { device_->WriteErrorCode(Byte(code)); }); }
+int32_t TCronalDriver::WriteErrorCode(int32_t code) { return Run([&] { device_->WriteErrorCode(code); }); }
 int32_t TCronalDriver::CancelDocument() { return Run([&] { device_->CancelDocument(); }); }
 int32_t TCronalDriver::SendCommand(const std::string& txDataHex) {
     return Run([&] { device_->SendCommand(txDataHex); });
@@ -192,56 +190,56 @@ int32_t TCronalDriver::WriteData(const std::string& txDataHex) {
 // ---- Documents ----
 
 int32_t TCronalDriver::Sale(int32_t department, double quantity, double amount) {
-    return Run([&] { device_->Sale(Byte(department), quantity, amount); });
+    return Run([&] { device_->Sale(department, quantity, amount); });
 }
 int32_t TCronalDriver::Buy(int32_t department, double quantity, double amount) {
-    return Run([&] { device_->Buy(Byte(department), quantity, amount); });
+    return Run([&] { device_->Buy(department, quantity, amount); });
 }
 int32_t TCronalDriver::RetSale(int32_t department, double quantity, double amount) {
-    return Run([&] { device_->RetSale(Byte(department), quantity, amount); });
+    return Run([&] { device_->RetSale(department, quantity, amount); });
 }
 int32_t TCronalDriver::RetBuy(int32_t department, double quantity, double amount) {
-    return Run([&] { device_->RetBuy(Byte(department), quantity, amount); });
+    return Run([&] { device_->RetBuy(department, quantity, amount); });
 }
 int32_t TCronalDriver::RegOperation(int32_t code, int32_t department, double quantity, double amount) {
-    return Run([&] { device_->RegOperation(Byte(code), Byte(department), quantity, amount); });
+    return Run([&] { device_->RegOperation(code, department, quantity, amount); });
 }
 int32_t TCronalDriver::StornoSale(int32_t department, double quantity, double amount) {
-    return Run([&] { device_->StornoSale(Byte(department), quantity, amount); });
+    return Run([&] { device_->StornoSale(department, quantity, amount); });
 }
 int32_t TCronalDriver::StornoBuy(int32_t department, double quantity, double amount) {
-    return Run([&] { device_->StornoBuy(Byte(department), quantity, amount); });
+    return Run([&] { device_->StornoBuy(department, quantity, amount); });
 }
 int32_t TCronalDriver::StornoRetSale(int32_t department, double quantity, double amount) {
-    return Run([&] { device_->StornoRetSale(Byte(department), quantity, amount); });
+    return Run([&] { device_->StornoRetSale(department, quantity, amount); });
 }
 int32_t TCronalDriver::StornoRetBuy(int32_t department, double quantity, double amount) {
-    return Run([&] { device_->StornoRetBuy(Byte(department), quantity, amount); });
+    return Run([&] { device_->StornoRetBuy(department, quantity, amount); });
 }
 int32_t TCronalDriver::StornoOperation(int32_t code, int32_t department, double quantity, double amount) {
-    return Run([&] { device_->StornoOperation(Byte(code), Byte(department), quantity, amount); });
+    return Run([&] { device_->StornoOperation(code, department, quantity, amount); });
 }
 int32_t TCronalDriver::Discount(double amount) { return Run([&] { device_->Discount(amount); }); }
 int32_t TCronalDriver::Charge(double amount) { return Run([&] { device_->Charge(amount); }); }
 
 int32_t TCronalDriver::WriteText(int32_t code, int32_t department, const std::string& text) {
-    return Run([&] { device_->WriteText(Byte(code), Byte(department), text); });
+    return Run([&] { device_->WriteText(code, department, text); });
 }
 
 int32_t TCronalDriver::CloseDocument(const std::string& date, int32_t operatorNumber) {
     return Run([&] {
-        const TCrMac mac = device_->CloseDocument(date, Byte(operatorNumber));
+        const TCrMac mac = device_->CloseDocument(date, operatorNumber);
         fields_.MacNumber = mac.MacNumber;
         fields_.MacValue = mac.MacValue;
     });
 }
 
 int32_t TCronalDriver::CloseDocumentTxt(const std::string& date, int32_t operatorNumber) {
-    return Run([&] { device_->CloseDocumentTxt(date, Byte(operatorNumber), fields_.FragmentText); });
+    return Run([&] { device_->CloseDocumentTxt(date, operatorNumber, fields_.FragmentText); });
 }
 
 int32_t TCronalDriver::CloseDay(const std::string& date, int32_t operatorNumber) {
-    return Run([&] { device_->CloseDay(date, Byte(operatorNumber)); });
+    return Run([&] { device_->CloseDay(date, operatorNumber); });
 }
 
 // ---- Reports, day results, control tape, documents, dump ----
@@ -272,19 +270,19 @@ int32_t TCronalDriver::ReadDateReportTxt(int32_t code, const std::string& date1,
 }
 int32_t TCronalDriver::ReadDayDepartmentReport(int32_t code, int32_t day1, int32_t day2, int32_t department) {
     return Run([&] {
-        StoreFragment(fields_, device_->ReadDayDepartmentReport(code, Word(day1), Word(day2), department));
+        StoreFragment(fields_, device_->ReadDayDepartmentReport(code, day1, day2, department));
     });
 }
 int32_t TCronalDriver::ReadDayDepartmentReportTxt(int32_t code, int32_t day1, int32_t day2, int32_t department) {
     return Run([&] {
-        device_->ReadDayDepartmentReportTxt(code, Word(day1), Word(day2), department, fields_.FragmentText);
+        device_->ReadDayDepartmentReportTxt(code, day1, day2, department, fields_.FragmentText);
     });
 }
 int32_t TCronalDriver::ReadDayReport(int32_t code, int32_t day1, int32_t day2) {
-    return Run([&] { StoreFragment(fields_, device_->ReadDayReport(code, Word(day1), Word(day2))); });
+    return Run([&] { StoreFragment(fields_, device_->ReadDayReport(code, day1, day2)); });
 }
 int32_t TCronalDriver::ReadDayReportTxt(int32_t code, int32_t day1, int32_t day2) {
-    return Run([&] { device_->ReadDayReportTxt(code, Word(day1), Word(day2), fields_.FragmentText); });
+    return Run([&] { device_->ReadDayReportTxt(code, day1, day2, fields_.FragmentText); });
 }
 int32_t TCronalDriver::ReadFullDateDepartmentReport(const std::string& date1, const std::string& date2,
                                                     int32_t department) {
@@ -302,19 +300,19 @@ int32_t TCronalDriver::ReadFullDateReportTxt(const std::string& date1, const std
 }
 int32_t TCronalDriver::ReadFullDayDepartmentReport(int32_t day1, int32_t day2, int32_t department) {
     return Run([&] {
-        StoreFragment(fields_, device_->ReadFullDayDepartmentReport(Word(day1), Word(day2), department));
+        StoreFragment(fields_, device_->ReadFullDayDepartmentReport(day1, day2, department));
     });
 }
 int32_t TCronalDriver::ReadFullDayDepartmentReportTxt(int32_t day1, int32_t day2, int32_t department) {
     return Run([&] {
-        device_->ReadFullDayDepartmentReportTxt(Word(day1), Word(day2), department, fields_.FragmentText);
+        device_->ReadFullDayDepartmentReportTxt(day1, day2, department, fields_.FragmentText);
     });
 }
 int32_t TCronalDriver::ReadFullDayReport(int32_t day1, int32_t day2) {
-    return Run([&] { StoreFragment(fields_, device_->ReadFullDayReport(Word(day1), Word(day2))); });
+    return Run([&] { StoreFragment(fields_, device_->ReadFullDayReport(day1, day2)); });
 }
 int32_t TCronalDriver::ReadFullDayReportTxt(int32_t day1, int32_t day2) {
-    return Run([&] { device_->ReadFullDayReportTxt(Word(day1), Word(day2), fields_.FragmentText); });
+    return Run([&] { device_->ReadFullDayReportTxt(day1, day2, fields_.FragmentText); });
 }
 int32_t TCronalDriver::ReadShortDateDepartmentReport(const std::string& date1, const std::string& date2,
                                                      int32_t department) {
@@ -332,26 +330,26 @@ int32_t TCronalDriver::ReadShortDateReportTxt(const std::string& date1, const st
 }
 int32_t TCronalDriver::ReadShortDayDepartmentReport(int32_t day1, int32_t day2, int32_t department) {
     return Run([&] {
-        StoreFragment(fields_, device_->ReadShortDayDepartmentReport(Word(day1), Word(day2), department));
+        StoreFragment(fields_, device_->ReadShortDayDepartmentReport(day1, day2, department));
     });
 }
 int32_t TCronalDriver::ReadShortDayDepartmentReportTxt(int32_t day1, int32_t day2, int32_t department) {
     return Run([&] {
-        device_->ReadShortDayDepartmentReportTxt(Word(day1), Word(day2), department, fields_.FragmentText);
+        device_->ReadShortDayDepartmentReportTxt(day1, day2, department, fields_.FragmentText);
     });
 }
 int32_t TCronalDriver::ReadShortDayReport(int32_t day1, int32_t day2) {
-    return Run([&] { StoreFragment(fields_, device_->ReadShortDayReport(Word(day1), Word(day2))); });
+    return Run([&] { StoreFragment(fields_, device_->ReadShortDayReport(day1, day2)); });
 }
 int32_t TCronalDriver::ReadShortDayReportTxt(int32_t day1, int32_t day2) {
-    return Run([&] { device_->ReadShortDayReportTxt(Word(day1), Word(day2), fields_.FragmentText); });
+    return Run([&] { device_->ReadShortDayReportTxt(day1, day2, fields_.FragmentText); });
 }
 
 int32_t TCronalDriver::ReadDayResult(int32_t code, int32_t dayNumber) {
-    return Run([&] { StoreFragment(fields_, device_->ReadDayResult(Byte(code), Word(dayNumber))); });
+    return Run([&] { StoreFragment(fields_, device_->ReadDayResult(code, dayNumber)); });
 }
 int32_t TCronalDriver::ReadDayResultTxt(int32_t code, int32_t dayNumber) {
-    return Run([&] { device_->ReadDayResultTxt(Byte(code), Word(dayNumber), fields_.FragmentText); });
+    return Run([&] { device_->ReadDayResultTxt(code, dayNumber, fields_.FragmentText); });
 }
 int32_t TCronalDriver::ReadJournal(int32_t dayNumber) {
     return Run([&] { StoreFragment(fields_, device_->ReadJournal(dayNumber)); });

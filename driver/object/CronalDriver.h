@@ -4,6 +4,9 @@
 //   EDriverError -> its code and message; a cancel (EAbort) -> -2; anything else -> -100 and
 //   the exception's message; each logged at error level. Success gives 0 and "Ошибок нет".
 // Property accessors and the connection information by index let their exceptions pass.
+// Integer arguments go to the engine as the host gave them: the engine checks each against the
+// field it travels in (a byte, 16 bits) and refuses what does not fit with 106 naming it, so that
+// no value is ever sent cut to its low bits.
 #pragma once
 
 #include <cstdint>

@@ -809,6 +809,7 @@ CRONAL_GET(int32_t, StatisticsCommandsSucceeded, worker_->Device().Statistics().
 CRONAL_GET(int32_t, StatisticsRetryCount, worker_->Device().Statistics().RetryCount, IntText)
 CRONAL_GET(std::string, TxData, worker_->Device().TxData(), PlainText)
 CRONAL_GET(std::string, TxDataHex, StrToHex(worker_->Device().TxData()), PlainText)
+CRONAL_GET(bool, CommandAcknowledged, worker_->Device().CommandAcknowledged(), BoolText)
 
 #undef CRONAL_GET
 #undef CRONAL_SET

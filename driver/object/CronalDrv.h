@@ -242,6 +242,7 @@ public:
     int32_t get_StatisticsRetryCount() override;
     std::string get_TxData() override;
     std::string get_TxDataHex() override;
+    bool get_CommandAcknowledged() override;
 
     // The event sink: a C++ sink (not owned) or a C sink (released when let go); both empty
     // disconnects. Writes "TCronalDrv.EventSinkChanged".

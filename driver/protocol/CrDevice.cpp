@@ -96,6 +96,7 @@ int32_t TCrDevice::Send(const ByteString& data, ByteString& answer, int32_t mode
 void TCrDevice::Execute(TCrCommandRec& command) {
     rxData_.clear();
     txData_ = command.TxData;
+    commandAcknowledged_ = false;
     std::lock_guard<std::recursive_mutex> guard(lock_);
     TPriorityScope priority(*priority_, priorityRefused_);
 
@@ -121,18 +122,25 @@ void TCrDevice::Execute(TCrCommandRec& command) {
     // Write attempts. A frame the device has not acknowledged (NAKs, no ACK) is written again.
     // Once it is acknowledged the command is in the device: writing it again could register
     // it twice, so a failure to read its answer is left to the re-requests below.
+    // Whether the frame was taken is kept however the attempt ends (a cancel included), so that
+    // a host can tell a command that never reached the device from one whose answer was lost.
     std::exception_ptr answerError;
     for (int32_t attempt = 1;; ++attempt) {
         command.Acknowledged = false;
         try {
             connection->SendCommand(command);
+            commandAcknowledged_ = command.Acknowledged;
             break;
         } catch (const EDriverError&) {
+            commandAcknowledged_ = command.Acknowledged;
             if (command.Acknowledged) {
                 answerError = std::current_exception();
                 break;
             }
             if (attempt >= attempts) throw;
+        } catch (...) {
+            commandAcknowledged_ = command.Acknowledged;
+            throw;
         }
     }
 

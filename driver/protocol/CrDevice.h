@@ -90,6 +90,16 @@ public:
     int32_t DeviceOffTime() const { return deviceOffTime_; }
     void SetDeviceOffTime(int32_t value);
 
+    // Whether the device took the frame of the last exchange: on a serial cable its ACK came, on
+    // an I2C cable every byte of the frame's write transaction was acknowledged on the bus. From
+    // then on the command is in the device and may have run, whatever became of its answer; a
+    // frame never acknowledged (NAKs, silence, no bus device) never reached it. False from the
+    // start of each exchange until its frame is taken, and after ClearCommandAcknowledged: the
+    // driver object clears it before every method, so a command refused before anything was
+    // sent does not show the flag of an earlier one.
+    bool CommandAcknowledged() const { return commandAcknowledged_; }
+    void ClearCommandAcknowledged() { commandAcknowledged_ = false; }
+
     const ByteString& TxData() const { return txData_; }
     const ByteString& RxData() const { return rxData_; }
     const ByteString& Answer() const { return answer_; }
@@ -210,6 +220,7 @@ private:
     ByteString txData_;
     ByteString rxData_;
     ByteString answer_;
+    bool commandAcknowledged_ = false;
     int32_t textLength_ = 40;
     TCrStatistics statistics_;
     std::recursive_mutex lock_;

@@ -12,8 +12,10 @@
 //
 // Methods that talk to the device never throw: they return a result code (0 success, -1 no link,
 // -2 cancelled, -100 any other failure, or the device's code) and leave it with its text in
-// ResultCode and ResultDescription. Property accessors, GetInterfaceType, GetSerialPort and the
-// date methods throw cronal::EAutomationError when they fail.
+// ResultCode and ResultDescription. After a failure without the device's answer (-1 above all),
+// CommandAcknowledged tells whether the command reached the device and may have run: check the
+// device before repeating a command that changes it. Property accessors, GetInterfaceType,
+// GetSerialPort and the date methods throw cronal::EAutomationError when they fail.
 #pragma once
 
 #include <dlfcn.h>
@@ -121,7 +123,8 @@ protected:
 
 // The automation interface of the driver object (CRONAL_IID_ICRONAL_1_0). After the three
 // slots of ICronalUnknown the virtual functions follow the dispid list: AboutBox (-552), the
-// methods 1 to 113, then the properties 114 to 167, each getter followed by its setter.
+// methods 1 to 113, then the properties 114 to 167, each getter followed by its setter; then the
+// members added later, in the order they were added (CommandAcknowledged, 168).
 // "Result code" methods return the code also stored in ResultCode.
 class ICronal_1_0 : public ICronalUnknown {
 public:
@@ -318,6 +321,25 @@ public:
     virtual int32_t get_StatisticsRetryCount() = 0;               // 165
     virtual std::string get_TxData() = 0;                         // 166
     virtual std::string get_TxDataHex() = 0;                      // 167
+
+    // ---- Added after the specified members ----
+
+    // 168 (CRONAL_DISPID_COMMANDACKNOWLEDGED). Whether the device took the frame of the command
+    // run by the last method that returns a result code. It tells the two cases behind -1 (and
+    // the other failures without a device answer: -2, 102, 104, 105) apart:
+    //   true:  the device acknowledged the frame, so the command is in the device and may have
+    //          run (a sale registered, a document closed, the KPK counter moved); only its answer
+    //          was lost, damaged or not waited for. Check the device (ReadStatus1) before sending
+    //          a command that changes it again, or it may be registered twice.
+    //   false: the frame never reached the device (NAKs to the last attempt, no answer at all,
+    //          the port could not be opened, a cancel before the acknowledgement), or nothing was
+    //          sent (an argument refused with 106, a method that sends no frame such as
+    //          ReadAnswer or WriteData). Repeating the command is safe.
+    // "Acknowledged" on the serial cables (RS-232, RS-232 ISP, FTDI RS-232): the ACK byte came
+    // for the frame. On the I2C cables (LPT, FTDI I2C), which have no ACK byte: the device
+    // acknowledged every byte of the write transaction carrying the frame, its address byte
+    // first, i.e. it took the whole frame.
+    virtual bool get_CommandAcknowledged() = 0;
 
 protected:
     ~ICronal_1_0() = default;

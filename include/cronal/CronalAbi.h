@@ -42,6 +42,13 @@ extern "C" {
 /* The event method of ICronalEvents. The driver declares it for hosts but never raises it. */
 #define CRONAL_DISPID_LOGEVENT 201
 
+/* Members of ICronal_1_0 added after its specified ones (dispids -552 and 1 to 167).
+ * CommandAcknowledged: read-only Boolean property, true when the device took the frame of the
+ * command run by the last method that returns a result code (the command may have run even if
+ * that method failed with -1), false when the frame never reached it or nothing was sent. See
+ * cronal/Cronal.h for what "took" means on each cable. */
+#define CRONAL_DISPID_COMMANDACKNOWLEDGED 168
+
 /* ---- Status codes of the ABI calls ---- */
 
 #define CRONAL_S_OK ((int32_t)0)

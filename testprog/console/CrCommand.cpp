@@ -81,7 +81,7 @@ int32_t TCrNormalCommand::Execute(ICrDevice& device) {
         TxData = device.TxData();
         RxData = device.RxData();
         ResultCode = r;
-        ResultText = Format("%d, %s", r, device.ResultDescription().c_str());
+        ResultText = Format("%d, %s", r, device.DescribeResult(r).c_str());
         if (device.Succeeded(r)) {
             Logger().Debug(ResultText);
             DecodeOutputs(answer);

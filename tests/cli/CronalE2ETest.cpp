@@ -200,3 +200,43 @@ TEST_F(CronalTest, RequestIsSignedOverItsValues) {
     EXPECT_EQ(r.ExitCode, 1) << Describe(r);
     EXPECT_EQ(r.Err, "Неверная подпись\n");
 }
+
+// A command that changes the device, taken by it but left without its answer, may have run: cronal
+// says so and the device indeed has it. A command the device never took, and one that only reads,
+// keep the plain message.
+TEST_F(CronalTest, ALostAnswerToACommandTheDeviceTookIsSaid) {
+    const std::string warning =
+        "-1, Нет связи с устройством. Команда получена ЭКЛЗ, ответ потерян: проверьте состояние ЭКЛЗ перед повтором\n";
+    const std::vector<std::string> sale = {"console", "run", "Продажа", "код отдела=2", "количество=1000",
+                                           "сумма=150"};
+    struct Case {
+        const char* what;
+        std::string fault;
+        std::vector<std::string> args;
+        std::string err;        // what cronal says
+        bool documentOpen;      // the device registered the sale
+    };
+    const std::vector<Case> cases = {
+        {"console sale, answer lost", "drop:3", sale, warning, true},
+        {"raw sale, answer lost", "drop:3", {"send", "10 02 00 00 10 00 00 00 00 01 50"}, warning, true},
+        {"console sale, frame refused", "nak:100", sale, "-1, Нет связи с устройством\n", false},
+        {"status request, answer lost", "drop:3", {"console", "run", "Запрос состояния 1"},
+         "-1, Нет связи с устройством\n", false},
+    };
+    const std::string control = dir_.Path() + "/emu.ctl";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TEmuProcess emu({"--preset", "--fault", c.fault, "--control", control});
+        TRunResult r = Cronal(At(emu, c.args));
+        EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+        EXPECT_EQ(r.Err, c.err);
+        if (c.args[0] == "console") {
+            EXPECT_TRUE(Has(r.Out, c.err.substr(0, c.err.size() - 1))) << "the report's result line: " << r.Out;
+        }
+        // The device's own view: status flags, bit 5 an open document.
+        const std::string status = RunProgram({EKLZ_EMU_PATH, "--send", control, "status"}).Out;
+        const size_t at = status.find("flags=");
+        ASSERT_NE(at, std::string::npos) << status;
+        EXPECT_EQ((std::stoi(status.substr(at + 6, 2), nullptr, 16) & 0x20) != 0, c.documentOpen) << status;
+    }
+}

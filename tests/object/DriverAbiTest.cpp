@@ -63,6 +63,13 @@ std::string Frame(const std::string& dataHex) {
     return head + dataHex + tail;
 }
 
+// The bytes of hex pairs separated by blanks.
+std::string HexToBytes(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 2 <= hex.size(); i += 3) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
 class DriverTest : public ::testing::Test {
 protected:
     void SetUp() override { std::remove(DriverEnvironment::SettingsPath().c_str()); }
@@ -170,7 +177,9 @@ const std::vector<std::pair<int32_t, const char*>> ExpectedMembers = {
     {153, "ResultCode"}, {154, "ResultDescription"}, {155, "RetBuyTotal"}, {156, "RetryCount"},
     {157, "RetSaleTotal"}, {158, "RxData"}, {159, "RxDataHex"}, {160, "SaleTotal"}, {161, "SerialOpened"},
     {162, "SignalDelay"}, {163, "StatisticsCommandsFailed"}, {164, "StatisticsCommandsSucceeded"},
-    {165, "StatisticsRetryCount"}, {166, "TxData"}, {167, "TxDataHex"}};
+    {165, "StatisticsRetryCount"}, {166, "TxData"}, {167, "TxDataHex"},
+    // Added after the specified members.
+    {168, "CommandAcknowledged"}};
 
 const std::set<int32_t> WritableProperties = {116, 118, 121, 122, 127, 128, 145, 151, 156, 162};
 
@@ -322,35 +331,148 @@ TEST_F(DriverTest, PortThatCannotBeOpenedIsAPlainFailure) {
     EXPECT_EQ(drv->get_ResultDescription(), "Невозможно открыть порт \"" + port + "\"");
 }
 
-TEST_F(DriverTest, NarrowArgumentsAreCutBeforeTheyAreChecked) {
+// Every argument that travels in a byte or a 16-bit field reaches the check with the value the
+// host gave: one past the field (or below 0) is refused with 106 naming it, nothing reaches the
+// port, and the trace line shows the value as given. A value at the field's edge goes out.
+TEST_F(DriverTest, NarrowArgumentsOutsideTheirFieldAreRefusedUncut) {
     SilentTcpPort silent;
     auto drv = CreateOffline(silent.PortName());
+    EnableLog(*drv);
+    TDispatch d = DispatchOf(*drv);
+    const std::string date = "150600100930";
+    const std::string day1 = "01060010", day2 = "15060010";
+
+    // The control: the largest department goes out in its byte (the port never answers).
+    ASSERT_EQ(drv->Sale(255, 1, 1), -1) << drv->get_ResultDescription();
+    ASSERT_EQ(silent.Received(), HexToBytes(Frame("10 FF 00 00 10 00 00 00 00 01 00")));
+
     struct Case {
         const char* what;
         std::function<int32_t()> call;
-        int32_t code;
-        std::string sent;  // command data; empty when nothing is sent
+        std::string label;
+        std::string bound;  // value and limit as the text gives them
+        std::string trace;  // the call as the trace line shows it
     };
     const std::vector<Case> cases = {
-        {"department 300 is 0x2C", [&] { return drv->Sale(300, 1, 1); }, -1, "10 2C 00 00 10 00 00 00 00 01 00"},
-        {"storno department", [&] { return drv->StornoRetBuy(258, 1, 10); }, -1, "18 13 02 00 00 10 00 00 00 00 10 00"},
-        {"operator 261 is 5", [&] { return drv->CloseDay("150600100930", 261); }, -1, "09 10 06 15 09 30 05"},
-        {"operator 356 is 100", [&] { return drv->CloseDay("150600100930", 356); }, 106, ""},
-        {"day result code and day", [&] { return drv->ReadDayResult(0x101, 0x10002); }, -1, "23 01 00 02"},
-        {"day report days", [&] { return drv->ReadFullDayReport(1, 0x1012C); }, -1, "22 06 00 01 01 2C"},
-        {"free text code and department", [&] { return drv->WriteText(257, 258, "a"); }, -1,
-         "04 01 02 61" + [] { std::string s; for (int i = 0; i < 39; ++i) s += " 20"; return s; }()},
-        {"interface time-out", [&] { return drv->WriteInterfaceParams(9600, 0x10A); }, -1, "02 02 0A"},
+        // Department of the operations.
+        {"sale", [&] { return drv->Sale(256, 1, 1); }, "Department", "256 > 255", "Sale(256, 1.000, 1.00)"},
+        {"sale, 300 is no 44", [&] { return drv->Sale(300, 1, 1); }, "Department", "300 > 255",
+         "Sale(300, 1.000, 1.00)"},
+        {"buy", [&] { return drv->Buy(-1, 1, 1); }, "Department", "-1 < 0", "Buy(-1, 1.000, 1.00)"},
+        {"sale return", [&] { return drv->RetSale(256, 1, 1); }, "Department", "256 > 255",
+         "RetSale(256, 1.000, 1.00)"},
+        {"buy return", [&] { return drv->RetBuy(256, 1, 1); }, "Department", "256 > 255",
+         "RetBuy(256, 1.000, 1.00)"},
+        {"storno sale", [&] { return drv->StornoSale(256, 1, 1); }, "Department", "256 > 255",
+         "StornoSale(256, 1.000, 1.00)"},
+        {"storno buy", [&] { return drv->StornoBuy(256, 1, 1); }, "Department", "256 > 255",
+         "StornoBuy(256, 1.000, 1.00)"},
+        {"storno sale return", [&] { return drv->StornoRetSale(256, 1, 1); }, "Department", "256 > 255",
+         "StornoRetSale(256, 1.000, 1.00)"},
+        {"storno buy return", [&] { return drv->StornoRetBuy(-1, 1, 1); }, "Department", "-1 < 0",
+         "StornoRetBuy(-1, 1.000, 1.00)"},
+        {"operation department", [&] { return drv->RegOperation(0x10, 256, 1, 1); }, "Department", "256 > 255",
+         "RegOperation(16, 256, 1.000, 1.00)"},
+        {"storno operation department", [&] { return drv->StornoOperation(0x10, 256, 1, 1); }, "Department",
+         "256 > 255", "StornoOperation(16, 256, 1.000, 1.00)"},
+        // Operation codes: 0x110 is no sale.
+        {"operation code", [&] { return drv->RegOperation(0x110, 1, 1, 1); }, "Code", "272 > 255",
+         "RegOperation(272, 1, 1.000, 1.00)"},
+        {"operation code below 0", [&] { return drv->RegOperation(-1, 1, 1, 1); }, "Code", "-1 < 0",
+         "RegOperation(-1, 1, 1.000, 1.00)"},
+        {"storno operation code", [&] { return drv->StornoOperation(256, 1, 1, 1); }, "Code", "256 > 255",
+         "StornoOperation(256, 1, 1.000, 1.00)"},
+        {"operation code, late-bound", [&] { return d.Call("RegOperation", {0x110, 1, 1.0, 1.0}).AsInt32(); },
+         "Code", "272 > 255", "RegOperation(272, 1, 1.000, 1.00)"},
+        // Free text.
+        {"text code", [&] { return drv->WriteText(256, 1, "a"); }, "Code", "256 > 255", "WriteText(256, 1, 'a')"},
+        {"text department", [&] { return drv->WriteText(0, 256, "a"); }, "Department", "256 > 255",
+         "WriteText(0, 256, 'a')"},
+        {"text department below 0", [&] { return drv->WriteText(0, -1, "a"); }, "Department", "-1 < 0",
+         "WriteText(0, -1, 'a')"},
+        // Operator of the closings: 261 is no 5.
+        {"day closing", [&] { return drv->CloseDay(date, 261); }, "Operator", "261 > 255",
+         "CloseDay('" + date + "', 261)"},
+        {"day closing, operator below 0", [&] { return drv->CloseDay(date, -1); }, "Operator", "-1 < 0",
+         "CloseDay('" + date + "', -1)"},
+        {"document closing", [&] { return drv->CloseDocument(date, 256); }, "Operator", "256 > 255",
+         "CloseDocument('" + date + "', 256)"},
+        {"document closing in text", [&] { return drv->CloseDocumentTxt(date, 256); }, "Operator", "256 > 255",
+         "CloseDocumentTxt('" + date + "', 256)"},
+        {"day closing, late-bound", [&] { return d.Call("CloseDay", {date, 261}).AsInt32(); }, "Operator",
+         "261 > 255", "CloseDay('" + date + "', 261)"},
+        // Report codes.
+        {"report by dates", [&] { return drv->ReadDateReport(256, day1, day2); }, "Code", "256 > 255",
+         "ReadDateReport(256, '" + day1 + "', '" + day2 + "')"},
+        {"report by dates in text", [&] { return drv->ReadDateReportTxt(-1, day1, day2); }, "Code", "-1 < 0",
+         "ReadDateReportTxt(-1, '" + day1 + "', '" + day2 + "')"},
+        {"report by days", [&] { return drv->ReadDayReport(256, 1, 2); }, "Code", "256 > 255",
+         "ReadDayReport(256, 1, 2)"},
+        {"department report by days", [&] { return drv->ReadDayDepartmentReportTxt(256, 1, 2, 1); }, "Code",
+         "256 > 255", "ReadDayDepartmentReportTxt(256, 1, 2, 1)"},
+        // Department of the department reports.
+        {"department report by dates", [&] { return drv->ReadDateDepartmentReport(0, day1, day2, 256); },
+         "Department", "256 > 255", "ReadDateDepartmentReport(0, '" + day1 + "', '" + day2 + "', 256)"},
+        {"full department report by dates", [&] { return drv->ReadFullDateDepartmentReportTxt(day1, day2, 256); },
+         "Department", "256 > 255", "ReadFullDateDepartmentReportTxt('" + day1 + "', '" + day2 + "', 256)"},
+        {"short department report by days", [&] { return drv->ReadShortDayDepartmentReport(1, 2, -1); },
+         "Department", "-1 < 0", "ReadShortDayDepartmentReport(1, 2, -1)"},
+        // Day numbers of the reports by days: 0x1012C is no 300.
+        {"first day", [&] { return drv->ReadDayReport(6, 65536, 2); }, "Day1", "65536 > 65535",
+         "ReadDayReport(6, 65536, 2)"},
+        {"last day", [&] { return drv->ReadFullDayReport(1, 0x1012C); }, "Day2", "65836 > 65535",
+         "ReadFullDayReport(1, 65836)"},
+        {"first day below 0", [&] { return drv->ReadShortDayReportTxt(-1, 2); }, "Day1", "-1 < 0",
+         "ReadShortDayReportTxt(-1, 2)"},
+        {"last day of a department report", [&] { return drv->ReadFullDayDepartmentReportTxt(1, 65536, 1); },
+         "Day2", "65536 > 65535", "ReadFullDayDepartmentReportTxt(1, 65536, 1)"},
+        {"first day of a department report", [&] { return drv->ReadDayDepartmentReport(2, 65536, 1, 1); }, "Day1",
+         "65536 > 65535", "ReadDayDepartmentReport(2, 65536, 1, 1)"},
+        // Control tape and day results.
+        {"control tape day", [&] { return drv->ReadJournal(65536); }, "DayNumber", "65536 > 65535",
+         "ReadJournal(65536)"},
+        {"control tape day in text", [&] { return drv->ReadJournalTxt(-1); }, "DayNumber", "-1 < 0",
+         "ReadJournalTxt(-1)"},
+        {"day result code", [&] { return drv->ReadDayResult(0x101, 2); }, "Code", "257 > 255",
+         "ReadDayResult(257, 2)"},
+        {"day result day", [&] { return drv->ReadDayResult(1, 0x10002); }, "DayNumber", "65538 > 65535",
+         "ReadDayResult(1, 65538)"},
+        {"day result in text, code", [&] { return drv->ReadDayResultTxt(-1, 2); }, "Code", "-1 < 0",
+         "ReadDayResultTxt(-1, 2)"},
+        {"day result in text, day", [&] { return drv->ReadDayResultTxt(1, 65536); }, "DayNumber",
+         "65536 > 65535", "ReadDayResultTxt(1, 65536)"},
+        // Activation: day 70000 is no day 4464, and the activation cannot be undone.
+        {"activation day", [&] { return drv->ActivateBin(date, 1, 2, 3, 70000, 10, "ККМ"); }, "DayNumber",
+         "70000 > 65535", "ActivateBin('" + date + "',1,2,3,70000,10,'ККМ')"},
+        {"activation day below 0", [&] { return drv->ActivateTxt(date, 1, 2, 3, -1, 10, "ККМ"); }, "DayNumber",
+         "-1 < 0", "ActivateTxt('" + date + "',1,2,3,-1,10,'ККМ')"},
+        {"activation text length", [&] { return drv->ActivateBin(date, 1, 2, 3, 0, 256, "ККМ"); }, "TextLength",
+         "256 > 255", "ActivateBin('" + date + "',1,2,3,0,256,'ККМ')"},
+        {"activation text length in text", [&] { return drv->ActivateTxt(date, 1, 2, 3, 0, 266, "ККМ"); },
+         "TextLength", "266 > 255", "ActivateTxt('" + date + "',1,2,3,0,266,'ККМ')"},
+        {"activation day, late-bound",
+         [&] { return d.Call("ActivateBin", {date, 1, 2, 3, 70000, 10, "ККМ"}).AsInt32(); }, "DayNumber",
+         "70000 > 65535", "ActivateBin('" + date + "',1,2,3,70000,10,'ККМ')"},
+        // Service commands.
+        {"interface time-out", [&] { return drv->WriteInterfaceParams(9600, 0x10A); }, "Timeout", "266 > 255",
+         "WriteInterfaceParams(9600,266)"},
+        {"interface time-out below 0", [&] { return drv->WriteInterfaceParams(9600, -1); }, "Timeout", "-1 < 0",
+         "WriteInterfaceParams(9600,-1)"},
+        {"error code", [&] { return drv->WriteErrorCode(0x182); }, "Code", "386 > 255", "WriteErrorCode(386)"},
+        {"error code below 0", [&] { return drv->WriteErrorCode(-1); }, "Code", "-1 < 0", "WriteErrorCode(-1)"},
+        {"archive test code", [&] { return drv->TestArchive(256); }, "Code", "256 > 255", "TestArchive(256)"},
+        {"dump page", [&] { return drv->ReadDump(65536); }, "номера страницы", "65536 > 65535", "ReadDump(65536)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.call(), c.code) << drv->get_ResultDescription();
-        if (!c.sent.empty()) {
-            EXPECT_EQ(drv->get_TxDataHex(), Frame(c.sent));
-        }
+        log_.Mark();
+        const size_t sentBefore = silent.Received().size();
+        EXPECT_EQ(c.call(), 106) << drv->get_ResultDescription();
+        EXPECT_EQ(drv->get_ResultCode(), 106);
+        EXPECT_EQ(drv->get_ResultDescription(), "Неверное значение параметра \"" + c.label + "\". " + c.bound);
+        EXPECT_EQ(silent.Received().size(), sentBefore) << "bytes reached the port";
+        EXPECT_TRUE(Contains(log_.Since(), "[TRACE] TCronalDrv." + c.trace + "=106\r\n")) << log_.Since();
     }
-    EXPECT_EQ(drv->CloseDay("150600100930", 356), 106);
-    EXPECT_EQ(drv->get_ResultDescription(), "Неверное значение параметра \"Operator\". 100 > 99");
 }
 
 TEST_F(DriverTest, AccessorsThrowAutomationErrorsAndLeaveResultCodeAlone) {
@@ -510,6 +632,7 @@ TEST_F(DriverTest, EveryCallIsTracedBeforeAndAfter) {
     drv->get_IsRepOpened();
     drv->get_ConnectionName();
     drv->get_Answer();
+    drv->get_CommandAcknowledged();
     drv->GetBaudRates();
     drv->ActivateBin("150600100930", 123, 1234567890, 1, 1, 5, "ABC");
     drv->CancelIO();
@@ -544,6 +667,7 @@ TEST_F(DriverTest, EveryCallIsTracedBeforeAndAfter) {
         "[TRACE] TCronalDrv.Get_IsRepOpened0\r\n",
         "[TRACE] TCronalDrv.Get_ConnectionName=\"\"\r\n",
         "[TRACE] TCronalDrv.Get_Answer=\r\n",
+        "[TRACE] TCronalDrv.Get_CommandAcknowledged=0\r\n",
         "[TRACE] TCronalDrv.GetBaudRates='2400'#$0D''#$0A'4800",
         "[TRACE] TCronalDrv.ActivateBin('150600100930',123,1234567890,1,1,5,'ABC')=-100\r\n",
         "[TRACE] TCronalDrv.CancelIO.Begin\r\n",

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -99,7 +100,7 @@ TEST_F(DriverE2ETest, DeviceErrorsGiveTheDeviceCodeAndItsText) {
     // An error with bit 7: the code whole, the fields untouched.
     ASSERT_EQ(drv->ReadStatus2(), 0);
     const int32_t day = drv->get_DayNumber();
-    ASSERT_EQ(drv->WriteErrorCode(0x82 + 256), 0);  // the code is cut to its byte
+    ASSERT_EQ(drv->WriteErrorCode(0x82), 0);
     EXPECT_EQ(drv->ReadStatus2(), 0x82);
     EXPECT_EQ(drv->get_ResultDescription(), "Некорректное состояние ЭКЛЗ, ЭКЛЗ близка к заполнению");
     EXPECT_EQ(drv->get_DayNumber(), day);
@@ -139,6 +140,76 @@ TEST_F(DriverE2ETest, CancelFromASecondThreadEndsADumpPageWithMinus2) {
     drv->put_RetryCount(3);
     EXPECT_EQ(drv->ReadStatus1(), 0) << drv->get_ResultDescription();
     EXPECT_TRUE(drv->get_IsActivated());
+}
+
+// Behind a failure without the device's answer a host must tell a command that never reached the
+// device (safe to send again) from one the device took and ran while its answer was lost (sending
+// it again registers it twice). What the device did is read from the emulator itself.
+TEST_F(DriverE2ETest, CommandAcknowledgedTellsATakenCommandFromOneThatNeverArrived) {
+    const std::string control = E2EEnvironment::Dir() + "/emu-ack.ctl";
+    auto drv = Connect({"--preset", "--control", control});
+    drv->put_RetryCount(3);
+    const std::string date = "010100251200";  // 01.01.(20)25 12:00
+    // The device's own state: whether a document is open, and its KPK counter.
+    auto documentOpen = [&] {
+        const std::string reply = EmulatorControl(control, "status");
+        return (std::stoi(reply.substr(reply.find("flags=") + 6, 2), nullptr, 16) & 0x20) != 0;
+    };
+    auto kpk = [&] {
+        const std::string reply = EmulatorControl(control, "status");
+        return std::stoi(reply.substr(reply.find("kpk=") + 4));
+    };
+    ASSERT_FALSE(documentOpen());
+
+    struct Case {
+        const char* what;
+        std::string fault;   // armed just before the command
+        bool withDocument;   // a sale opens a document first
+        std::function<int32_t()> call;
+        int32_t code;
+        bool acknowledged;
+        bool documentOpen;   // on the device afterwards
+        int kpkStep;         // documents the device signed
+    };
+    auto sale = [&] { return drv->Sale(1, 1, 10); };
+    auto close = [&] { return drv->CloseDocument(date, 1); };
+    const std::vector<Case> cases = {
+        {"answered", "", false, sale, 0, true, true, 0},
+        {"answer lost after the ACK", "drop:3", false, sale, -1, true, true, 0},
+        {"refused before anything was sent", "", false, [&] { return drv->Sale(256, 1, 10); }, 106, false, false, 0},
+        {"frame refused to the last attempt", "nak:100", false, sale, -1, false, false, 0},
+        {"every answer damaged", "bad-crc:3", false, sale, -1, true, true, 0},
+        {"answer later than every wait", "delay:6000", false, sale, -1, true, true, 0},
+        {"closing answer lost", "drop:3", true, close, -1, true, false, 1},
+        {"closing frame refused", "nak:100", true, close, -1, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.withDocument) ASSERT_EQ(drv->Sale(1, 1, 10), 0) << drv->get_ResultDescription();
+        const int kpkBefore = kpk();
+        if (!c.fault.empty()) ASSERT_EQ(EmulatorControl(control, "fault " + c.fault).rfind("OK", 0), 0u);
+        EXPECT_EQ(c.call(), c.code) << drv->get_ResultDescription();
+        EXPECT_EQ(drv->get_CommandAcknowledged(), c.acknowledged);
+        EXPECT_EQ(documentOpen(), c.documentOpen);
+        EXPECT_EQ(kpk(), kpkBefore + c.kpkStep);
+        // The next command starts from a device without faults and without a document.
+        EmulatorControl(control, "fault clear");
+        EXPECT_EQ(drv->CancelDocument(), 0) << drv->get_ResultDescription();
+        EXPECT_TRUE(drv->get_CommandAcknowledged());
+    }
+
+    // No device at all any more: the server is gone (a failure of the port), or the line is
+    // silent (no link).
+    ASSERT_EQ(drv->Sale(1, 1, 10), 0);
+    emulator_->Stop();
+    EXPECT_NE(drv->Sale(1, 1, 10), 0);
+    EXPECT_FALSE(drv->get_CommandAcknowledged()) << drv->get_ResultDescription();
+    SilentTcpPort silent;
+    drv->put_PortName(silent.PortName());
+    drv->put_RetryCount(1);
+    drv->put_ByteTimeout(100);
+    ASSERT_EQ(drv->CancelDocument(), -1);
+    EXPECT_FALSE(drv->get_CommandAcknowledged());
 }
 
 TEST_F(DriverE2ETest, ADocumentByNameThroughTheDispatch) {

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,42 @@ TEST_F(LptCableObjectTest, SearchOnTheCurrentPortIsOneTrialAndNothingAnsweringPu
     EXPECT_EQ(drv->get_PortName(), "378h, LPT1");
     EXPECT_EQ(drv->get_BaudRate(), 4800);
     EXPECT_EQ(drv->get_SignalDelay(), 7);
+}
+
+// On the I2C cable there is no ACK byte: the device has taken the command when it acknowledged
+// every byte of the write transaction that carried the frame. A device that does so has the
+// command whatever becomes of the answer; a bus where nothing answers at the address never had it.
+TEST_F(LptCableObjectTest, ACommandIsAcknowledgedWhenTheDeviceTookItsWholeFrame) {
+    auto drv = Create();
+    drv->put_RetryCount(3);
+    ASSERT_EQ(drv->ActivateBin("150600100900", 123456, 7701234567, 12345678, 0, 20, "ККМ"), 0)
+        << drv->get_ResultDescription();
+    auto documentOpen = [&] {
+        const std::string reply = lpt1_.Emu->Control("status");
+        return (std::stoi(reply.substr(reply.find("flags=") + 6, 2), nullptr, 16) & 0x20) != 0;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        int32_t code;
+        bool acknowledged;
+        bool documentOpen;  // the sale registered
+    };
+    const std::vector<Case> cases = {
+        {"answered", [] {}, 0, true, true},
+        {"answer lost", [&] { lpt1_.Emu->AddFault("drop:3"); }, 102, true, true},
+        {"no device at the address", [&] { lpt1_.Slave->SetAddress(DeafAddress); }, -1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        EXPECT_EQ(drv->Sale(1, 1, 10), c.code) << drv->get_ResultDescription();
+        EXPECT_EQ(drv->get_CommandAcknowledged(), c.acknowledged);
+        EXPECT_EQ(documentOpen(), c.documentOpen);
+        lpt1_.Slave->SetAddress(emu::TI2CBusSlave::kDefaultAddress);
+        lpt1_.Emu->Control("fault clear");
+        ASSERT_EQ(drv->CancelDocument(), 0) << drv->get_ResultDescription();
+    }
 }
 
 }  // namespace

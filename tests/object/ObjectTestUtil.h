@@ -10,12 +10,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -104,14 +106,36 @@ private:
     int stdout_ = -1;
     std::string address_;
 };
+
+// One command to a running emulator's control socket (its --control PATH); the reply line.
+inline std::string EmulatorControl(const std::string& socketPath, const std::string& command) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot reach the emulator's control socket " + socketPath);
+    }
+    const std::string line = command + "\n";
+    if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        ::close(fd);
+        throw std::runtime_error("cannot write to " + socketPath);
+    }
+    std::string reply;
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n') reply.push_back(c);
+    ::close(fd);
+    return reply;
+}
 #endif  // EKLZ_EMU_PATH
 
 // A TCP port that accepts connections (the kernel does, from its backlog) and never answers:
-// a serial line with nothing on it.
+// a serial line with nothing on it. Received() tells what hosts wrote to it.
 class SilentTcpPort {
 public:
     SilentTcpPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -121,14 +145,32 @@ public:
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
         name_ = "tcp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
     }
-    ~SilentTcpPort() { ::close(fd_); }
+    ~SilentTcpPort() {
+        for (int client : clients_) ::close(client);
+        ::close(fd_);
+    }
     SilentTcpPort(const SilentTcpPort&) = delete;
     SilentTcpPort& operator=(const SilentTcpPort&) = delete;
     const std::string& PortName() const { return name_; }
 
+    // Every byte written to the port so far, over all connections (without waiting: a write the
+    // host has finished is in the kernel's buffer by the time its call returns).
+    const std::string& Received() {
+        for (int client; (client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;)
+            clients_.push_back(client);
+        char buffer[512];
+        for (int client : clients_) {
+            for (ssize_t n; (n = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+                received_.append(buffer, static_cast<size_t>(n));
+        }
+        return received_;
+    }
+
 private:
     int fd_ = -1;
     std::string name_;
+    std::vector<int> clients_;
+    std::string received_;
 };
 
 // A TCP port name nobody listens on: opening it is refused at once.

@@ -7,6 +7,7 @@ Needs EKLZ_EMU (the eklz-emu program) and the driver library where cronal.py fin
 import datetime
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
 import unittest
@@ -19,7 +20,9 @@ class EmulatorTest(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="cronal-py-")
         os.environ["CRONAL_SETTINGS"] = os.path.join(self.dir, "Settings.xml")
         os.environ["CRONAL_LOG_DIR"] = os.path.join(self.dir, "log")
-        self.emulator = subprocess.Popen([os.environ["EKLZ_EMU"], "--tcp", "127.0.0.1:0"],
+        self.control_path = os.path.join(self.dir, "emu.ctl")
+        self.emulator = subprocess.Popen([os.environ["EKLZ_EMU"], "--tcp", "127.0.0.1:0",
+                                          "--control", self.control_path],
                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.addCleanup(self._stop_emulator)
         self.address = self.emulator.stdout.readline().strip()
@@ -37,6 +40,13 @@ class EmulatorTest(unittest.TestCase):
             self.emulator.wait()
         self.emulator.stdout.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+    def control(self, command):
+        """One command to the emulator's control socket; its reply line."""
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
+            sock.connect(self.control_path)
+            sock.sendall((command + "\n").encode("ascii"))
+            return sock.makefile("r", encoding="utf-8").readline().strip()
 
     def ok(self, code):
         self.assertEqual(code, 0, "%d %s" % (code, self.d.ResultDescription))
@@ -79,12 +89,38 @@ class EmulatorTest(unittest.TestCase):
         self.assertEqual(d.CloseDay("150600102000", 1), 2)  # not activated
         self.assertEqual(d.ResultDescription, "Некорректное состояние ЭКЛЗ")
         self.assertEqual(d.Sale(1, 100000, 1), 106)
+        # A department beyond its byte is refused as given, not sent as its low byte (44).
+        self.assertEqual(d.Sale(300, 1, 1), 106)
+        self.assertEqual(d.ResultDescription, 'Неверное значение параметра "Department". 300 > 255')
         with self.assertRaises(cronal.CronalError) as caught:
             d.ConnectionIndex = 7
         self.assertEqual(str(caught.exception), "Invalid connection index, 7")
         self.assertEqual(d.ResultCode, 106)
         with self.assertRaises(AttributeError):
             d.NoSuchMethod()
+
+    def test_a_lost_answer_is_told_from_a_command_never_sent(self):
+        d = self.d
+        self.ok(d.ActivateBin("150600100900", 123456, 7701234567, 12345678, 0, 20, "ККМ"))
+        self.assertIs(d.CommandAcknowledged, True)
+        self.assertEqual(d.Sale(300, 1, 1), 106)
+        self.assertIs(d.CommandAcknowledged, False)  # nothing was sent
+
+        # The device takes the sale, its answer never comes: -1, but the sale is registered.
+        self.assertTrue(self.control("fault drop:3").startswith("OK"))
+        self.assertEqual(d.Sale(1, 1, 10), -1)
+        self.assertIs(d.CommandAcknowledged, True)
+        self.ok(d.ReadStatus1())
+        self.assertTrue(d.IsDocOpened)
+        self.assertAlmostEqual(d.DocTotal, 10.0)
+
+        # Every frame refused: the command never reached the device.
+        self.assertTrue(self.control("fault nak:100").startswith("OK"))
+        self.assertEqual(d.CancelDocument(), -1)
+        self.assertIs(d.CommandAcknowledged, False)
+        self.control("fault clear")
+        self.ok(d.ReadStatus1())
+        self.assertTrue(d.IsDocOpened)
 
     def test_values_cross_in_their_python_types(self):
         d = self.d

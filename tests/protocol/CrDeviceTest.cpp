@@ -166,6 +166,7 @@ struct ExchangeCase {
     size_t frameWrites;             // frames written, NAK repeats included
     int sendCommands;
     int repeatCalls;
+    bool acknowledged;              // the device took the frame: the command may have run
 };
 
 const ByteString Damage = Damaged(GoodAnswer);
@@ -178,48 +179,50 @@ TSendStep LostAfterNaks(int naks) {
 
 const ExchangeCase ExchangeCases[] = {
     // NAKs are answered by writing the frame again, inside and across attempts.
-    {"no NAK", 3, {TSendStep::Reply(GoodAnswer)}, {}, std::nullopt, 0, 1, 1, 0},
-    {"two NAKs", 3, {TSendStep::Reply(GoodAnswer, 2)}, {}, std::nullopt, 0, 3, 1, 0},
+    {"no NAK", 3, {TSendStep::Reply(GoodAnswer)}, {}, std::nullopt, 0, 1, 1, 0, true},
+    {"two NAKs", 3, {TSendStep::Reply(GoodAnswer, 2)}, {}, std::nullopt, 0, 3, 1, 0, true},
     {"NAKed out, then acknowledged", 3, {TSendStep::Nakked(5), TSendStep::Reply(GoodAnswer, 1)}, {},
-     std::nullopt, 0, 5, 2, 0},
+     std::nullopt, 0, 5, 2, 0, true},
     {"NAKed out in every attempt", 3, {TSendStep::Nakked(5), TSendStep::Nakked(5), TSendStep::Nakked(5)}, {},
-     ResultNoLink, 0, 9, 3, 0},
-    {"NAK with one attempt", 1, {TSendStep::Reply(GoodAnswer, 1)}, {}, ResultNoLink, 0, 1, 1, 0},
+     ResultNoLink, 0, 9, 3, 0, false},
+    {"NAK with one attempt", 1, {TSendStep::Reply(GoodAnswer, 1)}, {}, ResultNoLink, 0, 1, 1, 0, false},
     // No acknowledgement at all: the frame is written again in the next attempt.
-    {"silent, then answers", 3, {TSendStep::Silent(), TSendStep::Reply(GoodAnswer)}, {}, std::nullopt, 0, 2, 2, 0},
+    {"silent, then answers", 3, {TSendStep::Silent(), TSendStep::Reply(GoodAnswer)}, {}, std::nullopt, 0, 2, 2, 0,
+     true},
     {"silent throughout", 3, {TSendStep::Silent(), TSendStep::Silent(), TSendStep::Silent(102)}, {}, 102, 0, 3, 3,
-     0},
+     0, false},
     // A damaged answer is re-requested with ENQ, never written again.
     {"damaged, good on ENQ", 3, {TSendStep::Reply(Damage)}, {TRepeatStep::Reply(GoodAnswer)}, std::nullopt, 0, 1,
-     1, 1},
+     1, 1, true},
     {"damaged, ENQ fails then good", 3, {TSendStep::Reply(Damage)},
-     {TRepeatStep::Fail(), TRepeatStep::Reply(GoodAnswer)}, std::nullopt, 0, 1, 1, 2},
+     {TRepeatStep::Fail(), TRepeatStep::Reply(GoodAnswer)}, std::nullopt, 0, 1, 1, 2, true},
     {"damaged, every ENQ fails", 3, {TSendStep::Reply(Damage)}, {TRepeatStep::Fail(), TRepeatStep::Fail(102)}, 102,
-     0, 1, 1, 2},
+     0, 1, 1, 2, true},
     {"damaged, damaged again on ENQ", 3, {TSendStep::Reply(Damage)}, {TRepeatStep::Reply(Damage)}, std::nullopt,
-     ResultInvalidCRC, 1, 1, 1},
-    {"damaged with one attempt", 1, {TSendStep::Reply(Damage)}, {}, std::nullopt, ResultInvalidCRC, 1, 1, 0},
+     ResultInvalidCRC, 1, 1, 1, true},
+    {"damaged with one attempt", 1, {TSendStep::Reply(Damage)}, {}, std::nullopt, ResultInvalidCRC, 1, 1, 0, true},
     {"empty answer is re-requested", 3, {TSendStep::Reply(ByteString())}, {TRepeatStep::Reply(GoodAnswer)},
-     std::nullopt, 0, 1, 1, 1},
+     std::nullopt, 0, 1, 1, 1, true},
     // An acknowledged command whose answer is lost is re-requested, never written again.
     {"lost after ACK, good on ENQ", 3, {TSendStep::Lost()}, {TRepeatStep::Reply(GoodAnswer)}, std::nullopt, 0, 1, 1,
-     1},
+     1, true},
     {"lost after ACK, no STX, good on second ENQ", 3, {TSendStep::Lost(102)},
-     {TRepeatStep::Fail(), TRepeatStep::Reply(GoodAnswer)}, std::nullopt, 0, 1, 1, 2},
+     {TRepeatStep::Fail(), TRepeatStep::Reply(GoodAnswer)}, std::nullopt, 0, 1, 1, 2, true},
     {"lost after ACK, every ENQ fails", 3, {TSendStep::Lost()}, {TRepeatStep::Fail(), TRepeatStep::Fail(102)}, 102,
-     0, 1, 1, 2},
-    {"lost after ACK with one attempt", 1, {TSendStep::Lost(102)}, {}, 102, 0, 1, 1, 0},
+     0, 1, 1, 2, true},
+    {"lost after ACK with one attempt", 1, {TSendStep::Lost(102)}, {}, 102, 0, 1, 1, 0, true},
     {"lost after ACK, damaged on ENQ", 3, {TSendStep::Lost()}, {TRepeatStep::Reply(Damage)}, std::nullopt,
-     ResultInvalidCRC, 1, 1, 1},
+     ResultInvalidCRC, 1, 1, 1, true},
     {"silent, then lost after ACK, good on ENQ", 3, {TSendStep::Silent(), TSendStep::Lost()},
-     {TRepeatStep::Reply(GoodAnswer)}, std::nullopt, 0, 2, 2, 1},
+     {TRepeatStep::Reply(GoodAnswer)}, std::nullopt, 0, 2, 2, 1, true},
     {"NAKs, then lost after ACK", 3, {LostAfterNaks(2)}, {TRepeatStep::Reply(GoodAnswer)}, std::nullopt, 0, 3, 1,
-     1},
+     1, true},
     // RetryCount below 1 makes one attempt.
-    {"RetryCount 0 answers", 0, {TSendStep::Reply(GoodAnswer)}, {}, std::nullopt, 0, 1, 1, 0},
-    {"RetryCount 0 silent", 0, {TSendStep::Silent(), TSendStep::Reply(GoodAnswer)}, {}, ResultNoLink, 0, 1, 1, 0},
+    {"RetryCount 0 answers", 0, {TSendStep::Reply(GoodAnswer)}, {}, std::nullopt, 0, 1, 1, 0, true},
+    {"RetryCount 0 silent", 0, {TSendStep::Silent(), TSendStep::Reply(GoodAnswer)}, {}, ResultNoLink, 0, 1, 1, 0,
+     false},
     {"RetryCount -5 damaged", -5, {TSendStep::Reply(Damage)}, {TRepeatStep::Reply(GoodAnswer)}, std::nullopt,
-     ResultInvalidCRC, 1, 1, 0},
+     ResultInvalidCRC, 1, 1, 0, true},
 };
 
 TEST_F(CrDeviceTest, WriteAttemptsAndReRequests) {
@@ -242,6 +245,7 @@ TEST_F(CrDeviceTest, WriteAttemptsAndReRequests) {
         EXPECT_EQ(connection.FrameWrites.size(), c.frameWrites);
         EXPECT_EQ(connection.Count("SendCommand"), c.sendCommands);
         EXPECT_EQ(connection.RepeatCalls, c.repeatCalls);
+        EXPECT_EQ(device.CommandAcknowledged(), c.acknowledged);
         for (const ByteString& frame : connection.FrameWrites) EXPECT_EQ(frame, Bytes({0x02, 0x01, 0x07, 0x06}));
         // Every re-request uses the command's answer time-out.
         for (int32_t timeout : connection.RepeatTimeouts) EXPECT_EQ(timeout, 1000);
@@ -325,11 +329,39 @@ TEST_F(CrDeviceTest, CancelFromAnotherThreadEndsTheExchangeAndReleasesTheLock) {
     EXPECT_EQ(connection_.RepeatCalls, 0);
     EXPECT_TRUE(StatisticsEmpty(device_.Statistics()));
     EXPECT_EQ(before, after);
+    EXPECT_TRUE(device_.CommandAcknowledged()) << "the frame was taken before the cancel";
 
     // The lock is free and the cancelled state does not stop the next command.
     ByteString answer;
     EXPECT_EQ(device_.Send(StatusCommand, answer), 0);
     EXPECT_EQ(device_.Statistics().CommandCount, 1);
+}
+
+// Whether the device took the frame describes the last exchange only, however it ended.
+TEST_F(CrDeviceTest, AcknowledgementIsThatOfTheLastExchange) {
+    TSendStep other;
+    other.Kind = TKind::OtherError;
+    device_.SetRetryCount(1);
+    ByteString answer;
+    EXPECT_FALSE(device_.CommandAcknowledged());
+
+    connection_.SendScript = {TSendStep::Reply(GoodAnswer)};
+    ASSERT_EQ(device_.Send(StatusCommand, answer), 0);
+    EXPECT_TRUE(device_.CommandAcknowledged());
+    connection_.SendScript = {TSendStep::Silent()};
+    EXPECT_THROW(device_.Send(StatusCommand, answer), EDriverError);
+    EXPECT_FALSE(device_.CommandAcknowledged());
+    connection_.SendScript = {TSendStep::Lost()};
+    EXPECT_THROW(device_.Send(StatusCommand, answer), EDriverError);
+    EXPECT_TRUE(device_.CommandAcknowledged());
+    connection_.SendScript = {other};
+    EXPECT_THROW(device_.Send(StatusCommand, answer), std::runtime_error);
+    EXPECT_FALSE(device_.CommandAcknowledged());
+    // Cleared by its owner before a command that is refused before anything is sent.
+    connection_.SendScript = {TSendStep::Reply(GoodAnswer)};
+    ASSERT_EQ(device_.Send(StatusCommand, answer), 0);
+    device_.ClearCommandAcknowledged();
+    EXPECT_FALSE(device_.CommandAcknowledged());
 }
 
 TEST_F(CrDeviceTest, CancelReachesTheCurrentConnection) {

@@ -152,6 +152,49 @@ TEST_F(ClientTest, CheckResultRaisesByCode) {
     EXPECT_EQ(ErrorOf<EDriverError>([&] { client.CheckResult(-100); }), "2, Некорректное состояние ЭКЛЗ");
 }
 
+// A command that changes the device and ends without its answer although the device took its
+// frame may have run: its message says so, in the exception CheckResult raises and in
+// DescribeResult. A command that only reads, one the device never took, and one the device
+// answered (refused) keep the driver's description.
+TEST_F(ClientTest, ALostAnswerToACommandTheDeviceTookIsSaid) {
+    const std::string lost = std::string(". ") + TCrDevice::AnswerLostText;
+    struct Case {
+        const char* what;
+        int32_t code;
+        bool acknowledged;
+        const char* frame;  // the last frame sent, in hex
+        std::string description;
+    };
+    const std::vector<Case> cases = {
+        {"sale, no link", -1, true, "02 0B 10 01 00 00 10 00 00 00 00 10 00 0A", "описание" + lost},
+        {"document closing, cancelled", -2, true, "02 07 19 10 06 15 09 30 01 0D", "описание" + lost},
+        {"day closing, no STX", 102, true, "02 07 09 10 06 15 09 30 01 1D", "описание" + lost},
+        {"storno, damaged answer", 104, true, "02 0C 18 10 01 00 00 10 00 00 00 00 10 00 16", "описание" + lost},
+        {"activation, short answer", 105, true, "02 01 01 00", "описание" + lost},
+        {"free text, no link", -1, true, "02 02 04 00 06", "описание" + lost},
+        {"sale never taken", -1, false, "02 0B 10 01 00 00 10 00 00 00 00 10 00 0A", "описание"},
+        {"status request, no link", -1, true, "02 02 07 01 04", "описание"},
+        {"dump page, no link", -1, true, "02 03 03 00 01 01", "описание"},
+        {"sale refused by the device", 2, true, "02 0B 10 01 00 00 10 00 00 00 00 10 00 0A", "описание"},
+        {"sale, another failure", -100, true, "02 0B 10 01 00 00 10 00 00 00 00 10 00 0A", "описание"},
+        {"nothing sent yet", -1, true, "", "описание"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.codes["Sale"] = {c.code};
+        client.Sale(TCrOperation{1, 1, 10});
+        fake.commandAcknowledged = c.acknowledged;
+        fake.sentFrame = HexToStr(c.frame);
+        EXPECT_EQ(client.DescribeResult(c.code), c.description);
+        const std::string raised = ErrorOf([&] { client.CheckResult(c.code); });
+        if (c.code == -1 || c.code == -2) {
+            EXPECT_EQ(raised, c.description);
+        } else {
+            EXPECT_EQ(raised, std::to_string(fake.resultCode) + ", " + c.description);
+        }
+    }
+}
+
 // ---- Typed records ----
 
 TEST_F(ClientTest, ReadStatus1FillsTheRecordOnlyOnSuccess) {

@@ -223,6 +223,7 @@ public:
     int32_t get_StatisticsRetryCount() override { return Result("get_StatisticsRetryCount"); }
     std::string get_TxData() override { Note("get_TxData"); return {}; }
     std::string get_TxDataHex() override { Note("get_TxDataHex"); return {}; }
+    bool get_CommandAcknowledged() override { Note("get_CommandAcknowledged"); return false; }
 };
 
 }  // namespace tsttest

@@ -49,6 +49,8 @@ public:
     std::string deviceSerial = "0", cpSerial = "0", deviceVersion, fragmentText, portNames, answer, dumpData;
     double saleTotal = 0, buyTotal = 0, retSaleTotal = 0, retBuyTotal = 0;
     std::string lastTxDataHex, lastDate;
+    bool commandAcknowledged = false;  // CommandAcknowledged
+    std::string sentFrame;             // TxData: the last frame the driver sent
     std::vector<int32_t> lastInts;
     bool withEvents = false;
     TFakeConnectionPoint connectionPoint;
@@ -121,6 +123,8 @@ public:
     }
 
     // ---- Properties ----
+    bool get_CommandAcknowledged() override { return commandAcknowledged; }
+    std::string get_TxData() override { return sentFrame; }
     double get_DocTotal() override { return docTotal; }
     std::string get_DocDate() override { return docDate; }
     int32_t get_MacNumber() override { return macNumber; }
