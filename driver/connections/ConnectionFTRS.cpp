@@ -148,6 +148,7 @@ void TConnectionFTRS::BeforeAnswer(int32_t timeout) {
 }
 
 void TConnectionFTRS::BeforePage() { device_->SetTimeouts(params_.ByteTimeout, params_.ByteTimeout); }
+const TConnectionParams& TConnectionFTRS::LineParams() const { return params_; }
 
 ByteString TConnectionFTRS::ReadAnswer(int32_t mode, int32_t timeout) {
     return ReadAnswerOverLine(*this, mode, timeout, params_.RetryCount);
@@ -155,9 +156,7 @@ ByteString TConnectionFTRS::ReadAnswer(int32_t mode, int32_t timeout) {
 
 ByteString TConnectionFTRS::RepeatAnswer(int32_t mode, int32_t timeout, ByteString& txData) {
     Open();
-    txData = ByteString(1, static_cast<char>(ENQ));
-    Write(txData);
-    return ReadAnswer(mode, timeout);
+    return RepeatAnswerOverLine(*this, mode, timeout, params_.RetryCount, txData);
 }
 
 }  // namespace cronal
