@@ -18,14 +18,16 @@ namespace {
 
 // ---- libftdi1, as far as it is used here ----
 
-// The leading fields of libftdi1's context, which its header documents as public; the rest of
-// the structure belongs to the library (it is always made and freed by ftdi_new/ftdi_free).
+// The leading fields of libftdi1's context, which its header declares public; the rest of the
+// structure belongs to the library (it is always made and freed by ftdi_new/ftdi_free).
 struct ftdi_context {
     void* usb_ctx;
-    void* usb_dev;
+    void* usb_dev;          // libusb_device_handle of the open adapter
     int usb_read_timeout;   // ms, for every USB read transfer
     int usb_write_timeout;  // ms, for every USB write transfer
     int type;               // enum ftdi_chip_type
+    int baudrate;
+    unsigned char bitbang_enabled;  // set by ftdi_set_bitmode for any mode but the reset
 };
 
 // One adapter found by ftdi_usb_find_all; dev is a libusb_device.
@@ -72,7 +74,13 @@ struct ftdi_version_info {
     X(ftdi_read_pins, int, (ftdi_context*, unsigned char* pins))                                       \
     X(ftdi_set_latency_timer, int, (ftdi_context*, unsigned char latency))                             \
     X(ftdi_get_latency_timer, int, (ftdi_context*, unsigned char* latency))                            \
-    X(ftdi_get_library_version, ftdi_version_info, (void))
+    X(ftdi_get_library_version, ftdi_version_info, (void))                                            \
+    /* libusb, reached through libftdi1's own dependency: the kernel's driver given back */            \
+    X(libusb_open, int, (void* dev, void** handle))                                                    \
+    X(libusb_close, void, (void* handle))                                                              \
+    X(libusb_kernel_driver_active, int, (void* handle, int interfaceNumber))                           \
+    X(libusb_release_interface, int, (void* handle, int interfaceNumber))                              \
+    X(libusb_attach_kernel_driver, int, (void* handle, int interfaceNumber))
 
 struct TLibFtdi {
 #define CRONAL_LIBFTDI_POINTER(name, result, params) result(*name) params = nullptr;
@@ -87,6 +95,8 @@ constexpr DWORD FT_DEVICE_UNKNOWN = 3;
 // FT_SetUSBParameters accepts transfer sizes in this range, in steps of 64 bytes.
 constexpr ULONG MinTransferSize = 64;
 constexpr ULONG MaxTransferSize = 65536;
+// The interface libftdi1 opens on every adapter (ftdi_new chooses the first).
+constexpr int AdapterInterface = 0;
 // Largest strings a D2XX caller's buffers take, terminating zero included.
 constexpr size_t SerialBufferSize = 16;
 constexpr size_t DescriptionBufferSize = 64;
@@ -96,6 +106,9 @@ struct TAdapter {
     ftdi_context* Context = nullptr;
     ULONG ReadTimeout = 0;   // ms; 0 waits until every byte asked for has come
     std::string Received;    // taken from the adapter by FT_GetQueueStatus, not yet read
+    // libftdi1 unbinds the kernel's serial driver (ftdi_sio) from the adapter it opens, and its
+    // ttyUSB device goes with it; set when the driver was bound, so that Close gives it back.
+    bool KernelDriverTaken = false;
     UCHAR WordLength = 8;
     UCHAR StopBits = 0;
     UCHAR Parity = 0;
@@ -138,8 +151,25 @@ void CopyText(const std::string& text, void* buffer, size_t bufferSize) {
     static_cast<char*>(buffer)[length] = 0;
 }
 
+// Whether the kernel's serial driver is bound to the adapter now; when that cannot be told, it
+// is taken as bound, so that it is offered back on close.
+bool KernelDriverBound(void* dev) {
+    void* handle = nullptr;
+    if (Lib().libusb_open(dev, &handle) != 0) return true;
+    const int active = Lib().libusb_kernel_driver_active(handle, AdapterInterface);
+    Lib().libusb_close(handle);
+    return active != 0;
+}
+
+// Binds the kernel's serial driver to the adapter's interface again through handle; the
+// interface must not be claimed. Nothing happens when a driver is bound already.
+void GiveBackKernelDriver(void* handle) {
+    Lib().libusb_attach_kernel_driver(handle, AdapterInterface);
+}
+
 // The adapters present, through a libftdi1 context of the listing's own; the context also
-// serves to open one of them.
+// serves to open one of them. Listing only reads each adapter's strings: no adapter is claimed
+// and no kernel driver is moved.
 class TListing {
 public:
     TListing() {
@@ -188,7 +218,18 @@ public:
             adapter->Serial.clear();
             adapter->Description.clear();
         }
-        if (Lib().ftdi_usb_open_dev(context_, devices_[index]) < 0) return FT_DEVICE_NOT_OPENED;
+        adapter->KernelDriverTaken = KernelDriverBound(devices_[index]);
+        if (Lib().ftdi_usb_open_dev(context_, devices_[index]) < 0) {
+            // A failed open may have unbound the kernel's driver before it gave up.
+            if (adapter->KernelDriverTaken) {
+                void* handle = nullptr;
+                if (Lib().libusb_open(devices_[index], &handle) == 0) {
+                    GiveBackKernelDriver(handle);
+                    Lib().libusb_close(handle);
+                }
+            }
+            return FT_DEVICE_NOT_OPENED;
+        }
         adapter->Context = context_;
         context_ = nullptr;
         TBackEnd& b = BackEnd();
@@ -205,10 +246,20 @@ private:
     FT_STATUS status_ = FT_OK;
 };
 
-// Closes an adapter and frees its context; the caller has taken it out of the set.
+// Closes an adapter and frees its context; the caller has taken it out of the set. The kernel's
+// serial driver, when opening took it, is bound again: the interface is released first (the
+// kernel cannot take a claimed one), so ftdi_usb_close finds nothing left to release.
 int CloseAdapter(TAdapter* adapter) {
-    const int result = Lib().ftdi_usb_close(adapter->Context);
-    Lib().ftdi_free(adapter->Context);
+    ftdi_context* context = adapter->Context;
+    int result;
+    if (adapter->KernelDriverTaken && context->usb_dev) {
+        result = Lib().libusb_release_interface(context->usb_dev, AdapterInterface) < 0 ? -1 : 0;
+        GiveBackKernelDriver(context->usb_dev);
+        Lib().ftdi_usb_close(context);
+    } else {
+        result = Lib().ftdi_usb_close(context);
+    }
+    Lib().ftdi_free(context);
     delete adapter;
     return result;
 }
@@ -347,10 +398,16 @@ FT_STATUS ResetDevice(FT_HANDLE handle) {
     return Status(Lib().ftdi_usb_reset(context));
 }
 
+// The UART's rate. libftdi1 takes a rate given while any bit mode is on as a bit-bang clock and
+// programs four times it; the D2XX call never does, and the CBUS bit-bang mode of these cables
+// leaves the UART as it is. So the bit mode is hidden from ftdi_set_baudrate for the call.
 FT_STATUS SetBaudRate(FT_HANDLE handle, ULONG baudRate) {
     CRONAL_ADAPTER(handle);
     if (baudRate == 0 || baudRate > 12000000) return FT_INVALID_BAUD_RATE;
+    const unsigned char bitBang = context->bitbang_enabled;
+    context->bitbang_enabled = 0;
     const int result = Lib().ftdi_set_baudrate(context, static_cast<int>(baudRate));
+    context->bitbang_enabled = bitBang;
     if (result == -1) return FT_INVALID_BAUD_RATE;  // a rate the chip cannot make
     return Status(result);
 }
