@@ -30,9 +30,7 @@ TConnectionFTRS::TConnectionFTRS()
 
 TConnectionFTRS::~TConnectionFTRS() = default;
 
-void TConnectionFTRS::CheckCancelled() const {
-    if (cancelled_) RaiseCancelled();
-}
+void TConnectionFTRS::CheckCancelled() const { device_->CheckCancelled(); }
 
 void TConnectionFTRS::Open() {
     CheckCancelled();
@@ -57,12 +55,12 @@ void TConnectionFTRS::Open() {
 
 void TConnectionFTRS::Close() {
     device_->Close();
-    cancelled_ = false;
+    device_->Reset();
     deviceMode_ = 0;
 }
 
-void TConnectionFTRS::Reset() { cancelled_ = false; }
-void TConnectionFTRS::CancelIO() { cancelled_ = true; }
+void TConnectionFTRS::Reset() { device_->Reset(); }
+void TConnectionFTRS::CancelIO() { device_->CancelIO(); }
 
 void TConnectionFTRS::Delay(int32_t milliseconds) {
     CancellableDelay(milliseconds, [this] { CheckCancelled(); });

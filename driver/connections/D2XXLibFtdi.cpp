@@ -97,6 +97,8 @@ constexpr ULONG MinTransferSize = 64;
 constexpr ULONG MaxTransferSize = 65536;
 // The interface libftdi1 opens on every adapter (ftdi_new chooses the first).
 constexpr int AdapterInterface = 0;
+// The USB transfer time-outs when a D2XX caller gives 0 (libusb would take 0 as no limit).
+constexpr int DefaultTransferTimeout = 5000;  // ms, libftdi1's own default
 // Largest strings a D2XX caller's buffers take, terminating zero included.
 constexpr size_t SerialBufferSize = 16;
 constexpr size_t DescriptionBufferSize = 64;
@@ -104,7 +106,7 @@ constexpr size_t DescriptionBufferSize = 64;
 // One open adapter: the libftdi1 context and what the D2XX calls keep beside it.
 struct TAdapter {
     ftdi_context* Context = nullptr;
-    ULONG ReadTimeout = 0;   // ms; 0 waits until every byte asked for has come
+    ULONG ReadTimeout = 0;   // ms; 0 takes what has come
     std::string Received;    // taken from the adapter by FT_GetQueueStatus, not yet read
     // libftdi1 unbinds the kernel's serial driver (ftdi_sio) from the adapter it opens, and its
     // ttyUSB device goes with it; set when the driver was bound, so that Close gives it back.
@@ -353,7 +355,8 @@ FT_STATUS Close(FT_HANDLE handle) {
     return Status(CloseAdapter(adapter));
 }
 
-// Gathers toRead bytes; when the read time-out passes first, returns what came with FT_OK.
+// Gathers toRead bytes; when the read time-out passes first, returns what came with FT_OK. A
+// read time-out of 0 returns what has come.
 FT_STATUS Read(FT_HANDLE handle, void* buffer, DWORD toRead, DWORD* returned) {
     CRONAL_ADAPTER(handle);
     if (!returned || (!buffer && toRead)) return FT_INVALID_PARAMETER;
@@ -372,7 +375,7 @@ FT_STATUS Read(FT_HANDLE handle, void* buffer, DWORD toRead, DWORD* returned) {
         }
         got += static_cast<DWORD>(count);
         if (got >= toRead) break;
-        if (adapter->ReadTimeout != 0 && Clock::now() >= deadline) break;
+        if (Clock::now() >= deadline) break;
         // An adapter answers every USB read within its latency timer, with or without data, so
         // this pause only keeps an idle wait from spinning.
         if (count == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -494,13 +497,17 @@ FT_STATUS Purge(FT_HANDLE handle, ULONG mask) {
     return FT_OK;
 }
 
-// The read time-out bounds FT_Read; both bound every USB transfer. 0 waits without limit.
+// The read time-out bounds FT_Read (0: what has come); both bound every USB transfer, where 0
+// stands for libftdi1's default rather than for no limit.
 FT_STATUS SetTimeouts(FT_HANDLE handle, ULONG readTimeout, ULONG writeTimeout) {
     CRONAL_ADAPTER(handle);
     constexpr ULONG Longest = 0x7FFFFFFF;
+    auto transfer = [Longest](ULONG timeout) {
+        return timeout == 0 ? DefaultTransferTimeout : static_cast<int>(std::min(timeout, Longest));
+    };
     adapter->ReadTimeout = std::min(readTimeout, Longest);
-    context->usb_read_timeout = static_cast<int>(adapter->ReadTimeout);
-    context->usb_write_timeout = static_cast<int>(std::min(writeTimeout, Longest));
+    context->usb_read_timeout = transfer(readTimeout);
+    context->usb_write_timeout = transfer(writeTimeout);
     return FT_OK;
 }
 

@@ -1,8 +1,8 @@
 // The FTDI binding over libftdi1: which library is bound (CRONAL_FTDI_LIB, then libftd2xx.so,
 // then libftdi1), the real libftdi1 with no adapter attached, the D2XX calls over a fake
 // libftdi1 whose adapters loop their UARTs back (the rate programmed after a bit mode, the
-// kernel's serial driver taken and given back), and the other cables working when no FTDI
-// library can be loaded.
+// kernel's serial driver taken and given back, reads that end in time or on a cancel), and the
+// other cables working when no FTDI library can be loaded.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -446,6 +446,56 @@ TEST_F(LibFtdiAdapter, OnlyTheAdapterInUseLeavesTheKernelDriverAndGetsItBack) {
     EXPECT_FALSE(fake.KernelDriver(2));
     Unload();
     EXPECT_TRUE(fake.KernelDriver(2));
+}
+
+// The port starts with time-outs of 0: a read then takes what is there instead of waiting for
+// bytes that may never come (the object's lock is held meanwhile).
+TEST_F(LibFtdiAdapter, PortReadWithTimeoutZeroTakesWhatIsThere) {
+    TConnectionFTRS connection;
+    connection.SetParams(CableParams(FAKEFTDI_SERIAL, 9600));
+    const ISerialPortPtr port = connection.GetSerialPort();
+    port->Open();
+    auto read = std::async(std::launch::async, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            port->Read(1);
+            ADD_FAILURE() << "a byte out of nothing";
+        } catch (const EDriverError& e) {
+            EXPECT_EQ(e.Code, -1);
+        }
+        return std::chrono::steady_clock::now() - start;
+    });
+    if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the read waits for ever";
+        fake.Receive("x");  // lets it end
+    }
+    EXPECT_LT(read.get(), std::chrono::seconds(1));
+
+    fake.Receive("ab");
+    EXPECT_EQ(port->Read(2), "ab");
+}
+
+// A read with a long time-out ends when CancelIO comes from another thread, and the port works
+// again after Reset.
+TEST_F(LibFtdiAdapter, PortReadWithALongTimeoutEndsOnCancel) {
+    TConnectionFTRS connection;
+    connection.SetParams(CableParams(FAKEFTDI_SERIAL, 9600));
+    const ISerialPortPtr port = connection.GetSerialPort();
+    port->SetTimeouts(0, 0, 10000, 0, 1000);
+    port->Open();
+    const auto start = std::chrono::steady_clock::now();
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        connection.CancelIO();
+    });
+    EXPECT_THROW(port->Read(1), EAbort);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+    EXPECT_THROW(port->Read(1), EAbort) << "until Reset";
+    port->Reset();
+    fake.Receive("z");
+    EXPECT_EQ(port->Read(1), "z");
 }
 
 TEST_F(LibFtdiBinding, WithoutAnyFtdiLibraryTheOtherCablesWork) {
