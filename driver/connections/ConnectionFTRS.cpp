@@ -30,9 +30,7 @@ TConnectionFTRS::TConnectionFTRS()
 
 TConnectionFTRS::~TConnectionFTRS() = default;
 
-void TConnectionFTRS::CheckCancelled() const {
-    if (cancelled_) RaiseCancelled();
-}
+void TConnectionFTRS::CheckCancelled() const { device_->CheckCancelled(); }
 
 void TConnectionFTRS::Open() {
     CheckCancelled();
@@ -57,12 +55,12 @@ void TConnectionFTRS::Open() {
 
 void TConnectionFTRS::Close() {
     device_->Close();
-    cancelled_ = false;
+    device_->Reset();
     deviceMode_ = 0;
 }
 
-void TConnectionFTRS::Reset() { cancelled_ = false; }
-void TConnectionFTRS::CancelIO() { cancelled_ = true; }
+void TConnectionFTRS::Reset() { device_->Reset(); }
+void TConnectionFTRS::CancelIO() { device_->CancelIO(); }
 
 void TConnectionFTRS::Delay(int32_t milliseconds) {
     CancellableDelay(milliseconds, [this] { CheckCancelled(); });
@@ -148,6 +146,7 @@ void TConnectionFTRS::BeforeAnswer(int32_t timeout) {
 }
 
 void TConnectionFTRS::BeforePage() { device_->SetTimeouts(params_.ByteTimeout, params_.ByteTimeout); }
+const TConnectionParams& TConnectionFTRS::LineParams() const { return params_; }
 
 ByteString TConnectionFTRS::ReadAnswer(int32_t mode, int32_t timeout) {
     return ReadAnswerOverLine(*this, mode, timeout, params_.RetryCount);
@@ -155,9 +154,7 @@ ByteString TConnectionFTRS::ReadAnswer(int32_t mode, int32_t timeout) {
 
 ByteString TConnectionFTRS::RepeatAnswer(int32_t mode, int32_t timeout, ByteString& txData) {
     Open();
-    txData = ByteString(1, static_cast<char>(ENQ));
-    Write(txData);
-    return ReadAnswer(mode, timeout);
+    return RepeatAnswerOverLine(*this, mode, timeout, params_.RetryCount, txData);
 }
 
 }  // namespace cronal

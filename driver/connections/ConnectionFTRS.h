@@ -4,7 +4,6 @@
 // name ("0. <description>, №<serial>", or the bare serial number).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,12 +48,12 @@ private:
     uint8_t ReadByte() override;
     void BeforeAnswer(int32_t timeout) override;
     void BeforePage() override;
+    const TConnectionParams& LineParams() const override;
     // Waits in 20 ms steps, at least one, and answers CancelIO at each step.
     void Delay(int32_t milliseconds);
 
     int32_t deviceMode_ = 0;
-    TFTDevicePtr device_;
-    std::atomic<bool> cancelled_ = false;
+    TFTDevicePtr device_;  // also holds the cancel flag, which the port shares
     std::string portNames_;
     std::shared_ptr<TFTSerialPort> port_;
     TConnectionParams params_;

@@ -6,6 +6,7 @@
 
 #include "common/Errors.h"
 #include "common/LogUtils.h"
+#include "driver/connections/GiveIO.h"
 #include "driver/protocol/CronalFrame.h"
 #include "driver/protocol/DriverError.h"
 #include "driver/protocol/ResultCodes.h"
@@ -45,7 +46,13 @@ uint32_t TConnectionI2C::PortBaseAddress(const std::string& portName) {
 }
 
 void TConnectionI2C::Open() {
-    driver_.SetBaseAddress(PortBaseAddress(params_.PortName));
+    const uint32_t base = PortBaseAddress(params_.PortName);
+    // Only the ports of the cable's list are ever touched: at any other address may sit a
+    // device that a write would upset.
+    if (!TGiveIO::IsLptBase(base))
+        throw Exception("Порт \"" + params_.PortName +
+                        "\" не подходит для кабеля LPT: укажите порт из списка (378h, LPT1 или 278h, LPT2)");
+    driver_.SetBaseAddress(base);
     driver_.SetSignalDelay(params_.SignalDelay);
     driver_.Open();
 }

@@ -23,7 +23,9 @@ public:
     explicit TConnectionI2C(IPortAccessPtr port = nullptr);
     ~TConnectionI2C() override;
 
-    void Open() override;   // base address and signal delay from the parameters, then the port
+    // Base address and signal delay from the parameters, then the port. A port name whose base
+    // is not 378h or 278h is refused before any port is touched.
+    void Open() override;
     void Close() override;  // also clears the cancel flag
     void Reset() override;
     void CancelIO() override;

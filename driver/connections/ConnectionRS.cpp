@@ -53,6 +53,7 @@ void TConnectionRS::SetAnswerTimeouts(int32_t byteTimeout, int32_t timeout) {
 void TConnectionRS::BeforeWrite() { SetByteTimeouts(params_.ByteTimeout); }
 void TConnectionRS::BeforeAnswer(int32_t timeout) { SetAnswerTimeouts(params_.ByteTimeout, timeout); }
 void TConnectionRS::BeforePage() { SetByteTimeouts(params_.ByteTimeout); }
+const TConnectionParams& TConnectionRS::LineParams() const { return params_; }
 
 void TConnectionRS::SendCommand(TCrCommandRec& command) {
     port_->Open();
@@ -64,9 +65,7 @@ ByteString TConnectionRS::ReadAnswer(int32_t mode, int32_t timeout) {
 }
 
 ByteString TConnectionRS::RepeatAnswer(int32_t mode, int32_t timeout, ByteString& txData) {
-    txData = ByteString(1, static_cast<char>(ENQ));
-    Write(txData);
-    return ReadAnswer(mode, timeout);
+    return RepeatAnswerOverLine(*this, mode, timeout, params_.RetryCount, txData);
 }
 
 void TConnectionRS::SetDeviceMode(int32_t mode) {}

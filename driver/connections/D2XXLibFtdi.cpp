@@ -18,14 +18,16 @@ namespace {
 
 // ---- libftdi1, as far as it is used here ----
 
-// The leading fields of libftdi1's context, which its header documents as public; the rest of
-// the structure belongs to the library (it is always made and freed by ftdi_new/ftdi_free).
+// The leading fields of libftdi1's context, which its header declares public; the rest of the
+// structure belongs to the library (it is always made and freed by ftdi_new/ftdi_free).
 struct ftdi_context {
     void* usb_ctx;
-    void* usb_dev;
+    void* usb_dev;          // libusb_device_handle of the open adapter
     int usb_read_timeout;   // ms, for every USB read transfer
     int usb_write_timeout;  // ms, for every USB write transfer
     int type;               // enum ftdi_chip_type
+    int baudrate;
+    unsigned char bitbang_enabled;  // set by ftdi_set_bitmode for any mode but the reset
 };
 
 // One adapter found by ftdi_usb_find_all; dev is a libusb_device.
@@ -72,7 +74,13 @@ struct ftdi_version_info {
     X(ftdi_read_pins, int, (ftdi_context*, unsigned char* pins))                                       \
     X(ftdi_set_latency_timer, int, (ftdi_context*, unsigned char latency))                             \
     X(ftdi_get_latency_timer, int, (ftdi_context*, unsigned char* latency))                            \
-    X(ftdi_get_library_version, ftdi_version_info, (void))
+    X(ftdi_get_library_version, ftdi_version_info, (void))                                            \
+    /* libusb, reached through libftdi1's own dependency: the kernel's driver given back */            \
+    X(libusb_open, int, (void* dev, void** handle))                                                    \
+    X(libusb_close, void, (void* handle))                                                              \
+    X(libusb_kernel_driver_active, int, (void* handle, int interfaceNumber))                           \
+    X(libusb_release_interface, int, (void* handle, int interfaceNumber))                              \
+    X(libusb_attach_kernel_driver, int, (void* handle, int interfaceNumber))
 
 struct TLibFtdi {
 #define CRONAL_LIBFTDI_POINTER(name, result, params) result(*name) params = nullptr;
@@ -87,6 +95,10 @@ constexpr DWORD FT_DEVICE_UNKNOWN = 3;
 // FT_SetUSBParameters accepts transfer sizes in this range, in steps of 64 bytes.
 constexpr ULONG MinTransferSize = 64;
 constexpr ULONG MaxTransferSize = 65536;
+// The interface libftdi1 opens on every adapter (ftdi_new chooses the first).
+constexpr int AdapterInterface = 0;
+// The USB transfer time-outs when a D2XX caller gives 0 (libusb would take 0 as no limit).
+constexpr int DefaultTransferTimeout = 5000;  // ms, libftdi1's own default
 // Largest strings a D2XX caller's buffers take, terminating zero included.
 constexpr size_t SerialBufferSize = 16;
 constexpr size_t DescriptionBufferSize = 64;
@@ -94,8 +106,11 @@ constexpr size_t DescriptionBufferSize = 64;
 // One open adapter: the libftdi1 context and what the D2XX calls keep beside it.
 struct TAdapter {
     ftdi_context* Context = nullptr;
-    ULONG ReadTimeout = 0;   // ms; 0 waits until every byte asked for has come
+    ULONG ReadTimeout = 0;   // ms; 0 takes what has come
     std::string Received;    // taken from the adapter by FT_GetQueueStatus, not yet read
+    // libftdi1 unbinds the kernel's serial driver (ftdi_sio) from the adapter it opens, and its
+    // ttyUSB device goes with it; set when the driver was bound, so that Close gives it back.
+    bool KernelDriverTaken = false;
     UCHAR WordLength = 8;
     UCHAR StopBits = 0;
     UCHAR Parity = 0;
@@ -138,8 +153,25 @@ void CopyText(const std::string& text, void* buffer, size_t bufferSize) {
     static_cast<char*>(buffer)[length] = 0;
 }
 
+// Whether the kernel's serial driver is bound to the adapter now; when that cannot be told, it
+// is taken as bound, so that it is offered back on close.
+bool KernelDriverBound(void* dev) {
+    void* handle = nullptr;
+    if (Lib().libusb_open(dev, &handle) != 0) return true;
+    const int active = Lib().libusb_kernel_driver_active(handle, AdapterInterface);
+    Lib().libusb_close(handle);
+    return active != 0;
+}
+
+// Binds the kernel's serial driver to the adapter's interface again through handle; the
+// interface must not be claimed. Nothing happens when a driver is bound already.
+void GiveBackKernelDriver(void* handle) {
+    Lib().libusb_attach_kernel_driver(handle, AdapterInterface);
+}
+
 // The adapters present, through a libftdi1 context of the listing's own; the context also
-// serves to open one of them.
+// serves to open one of them. Listing only reads each adapter's strings: no adapter is claimed
+// and no kernel driver is moved.
 class TListing {
 public:
     TListing() {
@@ -188,7 +220,18 @@ public:
             adapter->Serial.clear();
             adapter->Description.clear();
         }
-        if (Lib().ftdi_usb_open_dev(context_, devices_[index]) < 0) return FT_DEVICE_NOT_OPENED;
+        adapter->KernelDriverTaken = KernelDriverBound(devices_[index]);
+        if (Lib().ftdi_usb_open_dev(context_, devices_[index]) < 0) {
+            // A failed open may have unbound the kernel's driver before it gave up.
+            if (adapter->KernelDriverTaken) {
+                void* handle = nullptr;
+                if (Lib().libusb_open(devices_[index], &handle) == 0) {
+                    GiveBackKernelDriver(handle);
+                    Lib().libusb_close(handle);
+                }
+            }
+            return FT_DEVICE_NOT_OPENED;
+        }
         adapter->Context = context_;
         context_ = nullptr;
         TBackEnd& b = BackEnd();
@@ -205,10 +248,20 @@ private:
     FT_STATUS status_ = FT_OK;
 };
 
-// Closes an adapter and frees its context; the caller has taken it out of the set.
+// Closes an adapter and frees its context; the caller has taken it out of the set. The kernel's
+// serial driver, when opening took it, is bound again: the interface is released first (the
+// kernel cannot take a claimed one), so ftdi_usb_close finds nothing left to release.
 int CloseAdapter(TAdapter* adapter) {
-    const int result = Lib().ftdi_usb_close(adapter->Context);
-    Lib().ftdi_free(adapter->Context);
+    ftdi_context* context = adapter->Context;
+    int result;
+    if (adapter->KernelDriverTaken && context->usb_dev) {
+        result = Lib().libusb_release_interface(context->usb_dev, AdapterInterface) < 0 ? -1 : 0;
+        GiveBackKernelDriver(context->usb_dev);
+        Lib().ftdi_usb_close(context);
+    } else {
+        result = Lib().ftdi_usb_close(context);
+    }
+    Lib().ftdi_free(context);
     delete adapter;
     return result;
 }
@@ -302,7 +355,8 @@ FT_STATUS Close(FT_HANDLE handle) {
     return Status(CloseAdapter(adapter));
 }
 
-// Gathers toRead bytes; when the read time-out passes first, returns what came with FT_OK.
+// Gathers toRead bytes; when the read time-out passes first, returns what came with FT_OK. A
+// read time-out of 0 returns what has come.
 FT_STATUS Read(FT_HANDLE handle, void* buffer, DWORD toRead, DWORD* returned) {
     CRONAL_ADAPTER(handle);
     if (!returned || (!buffer && toRead)) return FT_INVALID_PARAMETER;
@@ -321,7 +375,7 @@ FT_STATUS Read(FT_HANDLE handle, void* buffer, DWORD toRead, DWORD* returned) {
         }
         got += static_cast<DWORD>(count);
         if (got >= toRead) break;
-        if (adapter->ReadTimeout != 0 && Clock::now() >= deadline) break;
+        if (Clock::now() >= deadline) break;
         // An adapter answers every USB read within its latency timer, with or without data, so
         // this pause only keeps an idle wait from spinning.
         if (count == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -347,10 +401,16 @@ FT_STATUS ResetDevice(FT_HANDLE handle) {
     return Status(Lib().ftdi_usb_reset(context));
 }
 
+// The UART's rate. libftdi1 takes a rate given while any bit mode is on as a bit-bang clock and
+// programs four times it; the D2XX call never does, and the CBUS bit-bang mode of these cables
+// leaves the UART as it is. So the bit mode is hidden from ftdi_set_baudrate for the call.
 FT_STATUS SetBaudRate(FT_HANDLE handle, ULONG baudRate) {
     CRONAL_ADAPTER(handle);
     if (baudRate == 0 || baudRate > 12000000) return FT_INVALID_BAUD_RATE;
+    const unsigned char bitBang = context->bitbang_enabled;
+    context->bitbang_enabled = 0;
     const int result = Lib().ftdi_set_baudrate(context, static_cast<int>(baudRate));
+    context->bitbang_enabled = bitBang;
     if (result == -1) return FT_INVALID_BAUD_RATE;  // a rate the chip cannot make
     return Status(result);
 }
@@ -437,13 +497,17 @@ FT_STATUS Purge(FT_HANDLE handle, ULONG mask) {
     return FT_OK;
 }
 
-// The read time-out bounds FT_Read; both bound every USB transfer. 0 waits without limit.
+// The read time-out bounds FT_Read (0: what has come); both bound every USB transfer, where 0
+// stands for libftdi1's default rather than for no limit.
 FT_STATUS SetTimeouts(FT_HANDLE handle, ULONG readTimeout, ULONG writeTimeout) {
     CRONAL_ADAPTER(handle);
     constexpr ULONG Longest = 0x7FFFFFFF;
+    auto transfer = [Longest](ULONG timeout) {
+        return timeout == 0 ? DefaultTransferTimeout : static_cast<int>(std::min(timeout, Longest));
+    };
     adapter->ReadTimeout = std::min(readTimeout, Longest);
-    context->usb_read_timeout = static_cast<int>(adapter->ReadTimeout);
-    context->usb_write_timeout = static_cast<int>(std::min(writeTimeout, Longest));
+    context->usb_read_timeout = transfer(readTimeout);
+    context->usb_write_timeout = transfer(writeTimeout);
     return FT_OK;
 }
 

@@ -1,8 +1,10 @@
 #include "driver/connections/FTDevice.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "common/CodePage.h"
 #include "common/LogFile.h"
@@ -212,6 +214,15 @@ TD2Device::TStatus TD2Device::SetTimeouts(int32_t readTimeout, int32_t writeTime
                   [&] { return Api().FT_SetTimeouts(handle, readTimeout, writeTimeout); });
 }
 
+// Not traced: a read asks it again and again while it waits.
+TD2Device::TStatus TD2Device::GetQueueStatus(uint32_t& count) {
+    FT_HANDLE handle = Handle();
+    DWORD queued = 0;
+    const FT_STATUS status = Api().FT_GetQueueStatus(handle, &queued);
+    count = queued;
+    return status;
+}
+
 TD2Device::TStatus TD2Device::GetLatencyTimer(uint8_t& value) {
     FT_HANDLE handle = Handle();
     value = 0;
@@ -265,9 +276,29 @@ bool TFTDevice::Close() { return Device().Close() == FT_OK; }
 bool TFTDevice::Opened() { return Device().Opened(); }
 void TFTDevice::Purge() { Check(Device().Purge()); }
 
+void TFTDevice::CheckCancelled() const {
+    if (cancelled_) RaiseCancelled();
+}
+
 ByteString TFTDevice::Read(int32_t count) {
     ByteString data;
-    Check(Device().Read(count, data));
+    if (count <= 0) return data;
+    // The library's own read would wait for all bytes as long as its time-out says, or for
+    // ever, and nothing could end it: the bytes are waited for here, where a cancel is seen.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(readTimeout_, 0));
+    uint32_t queued = 0;
+    for (;;) {
+        CheckCancelled();
+        Check(Device().GetQueueStatus(queued));
+        if (queued >= static_cast<uint32_t>(count)) break;
+        const auto now = Clock::now();
+        if (now >= deadline) break;
+        std::this_thread::sleep_for(std::min<Clock::duration>(PollPeriod, deadline - now));
+    }
+    const int32_t available = static_cast<int32_t>(std::min<uint32_t>(queued, static_cast<uint32_t>(count)));
+    if (available > 0) Check(Device().Read(available, data));
+    if (available < count) RaiseNoLink();
     return data;
 }
 
@@ -277,6 +308,7 @@ void TFTDevice::SetDTR(bool value) { Check(Device().SetDTR(value)); }
 void TFTDevice::SetRTS(bool value) { Check(Device().SetRTS(value)); }
 void TFTDevice::SetTimeouts(int32_t readTimeout, int32_t writeTimeout) {
     Check(Device().SetTimeouts(readTimeout, writeTimeout));
+    readTimeout_ = readTimeout;
 }
 void TFTDevice::OpenBySerial(const std::string& serial) {
     Check(Device().OpenBySerial(Utf8ToCp1251(serial)));

@@ -4,6 +4,8 @@
 // and it lists the adapters present as port names ("0. <description>, №<serial>").
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +58,8 @@ public:
     TStatus SetDTR(bool value);
     TStatus Purge();
     TStatus SetTimeouts(int32_t readTimeout, int32_t writeTimeout);  // ms
+    // Bytes received and not yet read.
+    TStatus GetQueueStatus(uint32_t& count);
     TStatus GetLatencyTimer(uint8_t& value);
     TStatus SetLatencyTimer(uint8_t value);
     TStatus GetBitMode(uint8_t& value);
@@ -86,6 +90,10 @@ public:
     bool Close();
     bool Opened();
     void Purge();
+    // Exactly count bytes. Waits until they have come, until the read time-out last set has
+    // passed (then the no-link error, EDriverError -1, with what came taken off the line) or
+    // until CancelIO (the abort error); a read time-out of 0 takes what is there. Only bytes
+    // already received are asked of the library, so no library call waits on its own.
     ByteString Read(int32_t count);
     void Write(const ByteString& data);
     void SetBaudRate(int32_t rate);
@@ -109,10 +117,22 @@ public:
     // Status 0 does nothing; anything else is logged and raised as EFTDeviceError.
     static void Check(uint32_t status);
 
+    // The cancel flag shared by the cable and the port on this adapter. CancelIO may be called
+    // from any thread and takes no lock: a running or later Read ends with the abort error
+    // ("Операция отменена") until Reset.
+    void CancelIO() { cancelled_ = true; }
+    void Reset() { cancelled_ = false; }
+    void CheckCancelled() const;
+
+    // How often a Read looks for new bytes while it waits.
+    static constexpr auto PollPeriod = std::chrono::milliseconds(1);
+
 private:
     TD2Device& Device();
 
     std::unique_ptr<TD2Device> device_;
+    int32_t readTimeout_ = 0;  // ms, as last set
+    std::atomic<bool> cancelled_{false};
 };
 
 using TFTDevicePtr = std::shared_ptr<TFTDevice>;

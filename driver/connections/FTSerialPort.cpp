@@ -13,7 +13,14 @@ void TFTSerialPort::Open() {
     device_->SetTimeouts(readTimeout_, writeTimeout_);
 }
 
-void TFTSerialPort::Close() { device_->Close(); }
+void TFTSerialPort::Close() {
+    device_->Close();
+    device_->Reset();
+}
+
+void TFTSerialPort::Reset() { device_->Reset(); }
+void TFTSerialPort::CancelIO() { device_->CancelIO(); }
+void TFTSerialPort::CheckCancelled() { device_->CheckCancelled(); }
 
 void TFTSerialPort::Purge() {
     Open();

@@ -1,6 +1,8 @@
 // The serial port of an FTDI adapter: ISerialPort over a TFTDevice shared with the FTDI serial
 // cable, so that the driver's raw serial methods also work on that cable. The port name is the
-// adapter's serial number. Its own Open sets only the rate, the lines and the time-outs.
+// adapter's serial number. Its own Open sets only the rate, the lines and the time-outs. The
+// cancel flag is the adapter's, shared with the cable: the driver's CancelIO ends a read that
+// waits here, as it ends the cable's.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +20,14 @@ public:
     void Open() override;
     void Close() override;
     void Purge() override;
-    void Reset() override {}
+    void Reset() override;
     void Flush() override {}
-    void CancelIO() override {}
-    void CheckCancelled() override {}
+    void CancelIO() override;
+    void CheckCancelled() override;
     bool Opened() override;
     void Write(const ByteString& data) override;
+    // Exactly count bytes within the read time-out (0: what is there), else the no-link error;
+    // CancelIO ends it with the abort error.
     ByteString Read(int32_t count) override;
     void SetDTR(bool value) override;
     void SetRTS(bool value) override;

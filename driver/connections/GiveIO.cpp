@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,39 +40,44 @@ std::string RawName(uint32_t baseAddress) {
     return text;
 }
 
-// Grants this process the three registers at base; false with errno set when refused.
-bool GrantPorts(uint32_t baseAddress) {
+class TSystemPortIO : public IDirectPortIO {
+public:
+    bool Permit(uint32_t base, uint32_t count, bool on) override {
 #if CRONAL_HAVE_PORT_IO
-    return ::ioperm(baseAddress, RegisterCount, 1) == 0;
+        return ::ioperm(base, count, on ? 1 : 0) == 0;
 #else
-    errno = ENOSYS;
-    return false;
+        errno = ENOSYS;
+        return false;
 #endif
-}
-
-void RevokePorts(uint32_t baseAddress) {
+    }
+    uint8_t In(uint32_t address) override {
 #if CRONAL_HAVE_PORT_IO
-    ::ioperm(baseAddress, RegisterCount, 0);
-#endif
-}
-
-uint8_t InByte(uint32_t address) {
-#if CRONAL_HAVE_PORT_IO
-    return ::inb(static_cast<unsigned short>(address));
+        return ::inb(static_cast<unsigned short>(address));
 #else
-    return 0xFF;
+        return 0xFF;
 #endif
-}
-
-void OutByte(uint32_t address, uint8_t value) {
+    }
+    void Out(uint32_t address, uint8_t value) override {
 #if CRONAL_HAVE_PORT_IO
-    ::outb(value, static_cast<unsigned short>(address));
+        ::outb(value, static_cast<unsigned short>(address));
 #endif
-}
+    }
+};
+
+// Every direct opening gets a number of its own; a thread remembers the one whose ports it was
+// granted last, and is granted again when it meets another.
+std::atomic<uint64_t> lastSession{0};
+thread_local uint64_t threadSession = 0;
 
 }  // namespace
 
-TGiveIO::TGiveIO(std::string deviceDir, bool rawAccess) : deviceDir_(std::move(deviceDir)), rawAccess_(rawAccess) {}
+IDirectPortIOPtr SystemPortIO() {
+    static const IDirectPortIOPtr system = std::make_shared<TSystemPortIO>();
+    return system;
+}
+
+TGiveIO::TGiveIO(std::string deviceDir, bool rawAccess, IDirectPortIOPtr direct)
+    : deviceDir_(std::move(deviceDir)), rawAccess_(rawAccess), direct_(direct ? std::move(direct) : SystemPortIO()) {}
 
 TGiveIO::~TGiveIO() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -80,25 +86,29 @@ TGiveIO::~TGiveIO() {
 
 std::string TGiveIO::DeviceName(uint32_t baseAddress) {
     switch (baseAddress) {
-        case 0x378: return "parport0";
-        case 0x278: return "parport1";
+        case Lpt1Base: return "parport0";
+        case Lpt2Base: return "parport1";
         default: return std::string();
     }
 }
 
+bool TGiveIO::IsLptBase(uint32_t baseAddress) { return baseAddress == Lpt1Base || baseAddress == Lpt2Base; }
+
 void TGiveIO::Open(uint32_t baseAddress) {
+    // Whatever sits at another address (a disk controller, a timer) must never be written to.
+    if (!IsLptBase(baseAddress)) {
+        char text[128];
+        std::snprintf(text, sizeof text, "Порт %.3Xh не является параллельным портом LPT1 (378h) или LPT2 (278h)",
+                      baseAddress);
+        throw EGiveIOException(text);
+    }
     std::lock_guard<std::mutex> guard(lock_);
     if (mode_ != TMode::Closed && base_ == baseAddress) return;
     CloseLocked();
-    // Linux grants port access per open device (ppdev) or per process (ioperm). There is no
+    // Linux grants port access per open device (ppdev) or per thread (ioperm). There is no
     // port-access kernel driver to install and start as a service, so this build has no
     // service helper: opening the port is all it takes.
-    const std::string name = DeviceName(baseAddress);
-    if (name.empty()) {
-        OpenRaw(RawName(baseAddress), baseAddress);
-        return;
-    }
-    OpenDevice(deviceDir_ + "/" + name, baseAddress);
+    OpenDevice(deviceDir_ + "/" + DeviceName(baseAddress), baseAddress);
 }
 
 void TGiveIO::OpenDevice(const std::string& path, uint32_t baseAddress) {
@@ -108,11 +118,7 @@ void TGiveIO::OpenDevice(const std::string& path, uint32_t baseAddress) {
         // Without the device (no parport_pc or ppdev module) root may still reach the port
         // directly; any other failure (no permission, port busy) is reported as it is.
         const bool missing = error == ENOENT || error == ENODEV || error == ENXIO;
-        if (missing && rawAccess_ && GrantPorts(baseAddress)) {
-            mode_ = TMode::Raw;
-            base_ = baseAddress;
-            return;
-        }
+        if (missing && rawAccess_ && OpenRaw(baseAddress)) return;
         throw EGiveIOException(CreateError(path, error));
     }
     if (::ioctl(fd, PPCLAIM) != 0) {
@@ -125,11 +131,19 @@ void TGiveIO::OpenDevice(const std::string& path, uint32_t baseAddress) {
     base_ = baseAddress;
 }
 
-void TGiveIO::OpenRaw(const std::string& name, uint32_t baseAddress) {
-    if (!rawAccess_) throw EGiveIOException(CreateError(name, EPERM));
-    if (!GrantPorts(baseAddress)) throw EGiveIOException(CreateError(name, errno));
+bool TGiveIO::OpenRaw(uint32_t baseAddress) {
+    if (!direct_->Permit(baseAddress, RegisterCount, true)) return false;
     mode_ = TMode::Raw;
     base_ = baseAddress;
+    session_ = ++lastSession;
+    threadSession = session_;
+    return true;
+}
+
+void TGiveIO::PermitThisThread() {
+    if (threadSession == session_) return;
+    if (!direct_->Permit(base_, RegisterCount, true)) throw EGiveIOException(CreateError(RawName(base_), errno));
+    threadSession = session_;
 }
 
 void TGiveIO::Close() {
@@ -143,7 +157,9 @@ void TGiveIO::CloseLocked() {
         ::close(fd_);
         fd_ = -1;
     } else if (mode_ == TMode::Raw) {
-        RevokePorts(base_);
+        // Only this thread's grant can be taken back; other threads keep theirs until they end.
+        direct_->Permit(base_, RegisterCount, false);
+        threadSession = 0;
     }
     mode_ = TMode::Closed;
 }
@@ -171,7 +187,10 @@ void TGiveIO::CheckAddress(uint32_t address) const {
 uint8_t TGiveIO::ReadPort(uint32_t address) {
     std::lock_guard<std::mutex> guard(lock_);
     CheckAddress(address);
-    if (mode_ == TMode::Raw) return InByte(address);
+    if (mode_ == TMode::Raw) {
+        PermitThisThread();
+        return direct_->In(address);
+    }
     const uint32_t reg = address - base_;
     const unsigned long request = reg == DataRegister ? PPRDATA : reg == StatusRegister ? PPRSTATUS : PPRCONTROL;
     unsigned char value = 0;
@@ -183,7 +202,8 @@ void TGiveIO::WritePort(uint32_t address, uint8_t value) {
     std::lock_guard<std::mutex> guard(lock_);
     CheckAddress(address);
     if (mode_ == TMode::Raw) {
-        OutByte(address, value);
+        PermitThisThread();
+        direct_->Out(address, value);
         return;
     }
     const uint32_t reg = address - base_;

@@ -1,5 +1,6 @@
 #include "driver/connections/SerialHandshake.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "driver/protocol/CronalFrame.h"
@@ -14,14 +15,43 @@ int64_t TickMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The longest answer a device sends: a frame of 255 data bytes, or a dump page after its frame.
+constexpr int64_t LongestAnswerBytes = 2 + 255 + 1 + DumpPageSize;
+// Below this speed the limit is measured as at this speed.
+constexpr int64_t SlowestBaudRate = 1200;
+
 }  // namespace
+
+int32_t QuietWaitLimit(const TConnectionParams& params) {
+    const int64_t baud = std::max<int64_t>(params.BaudRate, SlowestBaudRate);
+    const int64_t lineTime = (LongestAnswerBytes * 10 * 1000 + baud - 1) / baud;  // 10 bits a byte
+    return static_cast<int32_t>(std::max<int64_t>(params.ByteTimeout, 0) + lineTime);
+}
+
+void SettleLine(ISerialLine& line) {
+    if (!line.AnswerOutstanding()) return;
+    line.BeforePage();
+    const int64_t start = TickMs();
+    const int64_t limit = QuietWaitLimit(line.LineParams());
+    for (;;) {
+        try {
+            line.ReadByte();  // logged like every byte received
+        } catch (const EDriverError&) {
+            break;  // nothing within the byte time-out: the line is quiet
+        }
+        if (TickMs() - start > limit) break;  // a line that never falls silent is not waited for
+    }
+    line.SetAnswerOutstanding(false);
+}
 
 void SendCommandOverLine(ISerialLine& line, TCrCommandRec& command, int32_t retryCount) {
     command.RxData.clear();
     int32_t attempt = 0;
     for (;;) {
         if (++attempt > retryCount) RaiseNoLink();
+        SettleLine(line);
         line.BeforeWrite();
+        line.SetAnswerOutstanding(true);  // from the write on, the device may answer
         line.Write(command.TxData);
         // Bytes other than ACK and NAK are line noise and are passed over. A byte that does
         // not come in time ends the exchange with the no-link error of ReadByte.
@@ -37,8 +67,18 @@ void SendCommandOverLine(ISerialLine& line, TCrCommandRec& command, int32_t retr
             command.Acknowledged = true;
             break;
         }
+        line.SetAnswerOutstanding(false);  // a NAK is the device's whole answer to that frame
     }
     command.RxData = ReadAnswerOverLine(line, command.Mode, command.Timeout, retryCount);
+}
+
+ByteString RepeatAnswerOverLine(ISerialLine& line, int32_t mode, int32_t timeout, int32_t retryCount,
+                                ByteString& txData) {
+    txData = ByteString(1, static_cast<char>(ENQ));
+    SettleLine(line);
+    line.SetAnswerOutstanding(true);
+    line.Write(txData);
+    return ReadAnswerOverLine(line, mode, timeout, retryCount);
 }
 
 ByteString ReadAnswerOverLine(ISerialLine& line, int32_t mode, int32_t timeout, int32_t retryCount) {
@@ -51,6 +91,8 @@ ByteString ReadAnswerOverLine(ISerialLine& line, int32_t mode, int32_t timeout, 
         if (line.ReadByte() == STX) break;
     }
     const uint8_t length = line.ReadByte();
+    // LEN 0 gives an empty answer; its checksum byte is left on the line for the next write's
+    // wait to take.
     if (length == 0) return ByteString();
     ByteString answer;
     answer.reserve(2 + length + 1 + DumpPageSize);
@@ -63,6 +105,7 @@ ByteString ReadAnswerOverLine(ISerialLine& line, int32_t mode, int32_t timeout, 
         line.BeforePage();
         answer += line.Read(DumpPageSize);
     }
+    if (TCronalFrame::CheckCRC(answer)) line.SetAnswerOutstanding(false);
     return answer;
 }
 

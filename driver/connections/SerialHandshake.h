@@ -1,6 +1,12 @@
 // The byte-level handshake of the cables that carry the EKLZ frame as a serial byte stream
-// (RS-232 and FTDI serial): the frame written until the device acknowledges it, and the answer
-// frame read from its STX on.
+// (RS-232, TCP serial and FTDI serial): the frame written until the device acknowledges it, and
+// the answer frame read from its STX on.
+//
+// An answer carries nothing that ties it to its command, so the line must be clean before a
+// frame goes out. After an exchange that ended before its whole answer was read (cancelled,
+// timed out, a damaged answer given up), the device may still be sending: its ACK, its answer or
+// the rest of one. The next write therefore first lets the line fall quiet and drops what comes,
+// and only then purges and writes.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +25,17 @@ public:
     virtual uint8_t ReadByte() = 0;                  // one byte or the no-link error
     virtual void BeforeWrite() {}                    // time-outs for the ACK wait
     virtual void BeforeAnswer(int32_t timeout) {}    // time-outs for the wait for STX
-    virtual void BeforePage() {}                     // time-outs for the 512 page bytes
+    virtual void BeforePage() {}                     // byte time-outs: page bytes, quiet wait
+    // The settings the wait for a quiet line is measured with (byte time-out, baud rate).
+    virtual const TConnectionParams& LineParams() const = 0;
+
+    // Set from the write of a frame or an answer request until a whole answer with a correct
+    // checksum (or a NAK) has been read from the device.
+    bool AnswerOutstanding() const { return answerOutstanding_; }
+    void SetAnswerOutstanding(bool value) { answerOutstanding_ = value; }
+
+private:
+    bool answerOutstanding_ = false;
 };
 
 // Writes the frame, waits for ACK or NAK (passing over line noise) and writes again after each
@@ -27,9 +43,21 @@ public:
 // once ACK came, so that a lost answer is asked for again rather than the command sent twice.
 void SendCommandOverLine(ISerialLine& line, TCrCommandRec& command, int32_t retryCount);
 
+// Asks the device for its last answer again (ENQ, which txData receives) and reads it.
+ByteString RepeatAnswerOverLine(ISerialLine& line, int32_t mode, int32_t timeout, int32_t retryCount,
+                                ByteString& txData);
+
 // Looks at no more than retryCount bytes for the STX (then error 102), reads LEN and the rest
 // of the frame; in mode 1, or when the frame's checksum is wrong, the 512 page bytes after it.
-// LEN 0 gives an empty answer.
+// LEN 0 gives an empty answer. An answer whose checksum holds leaves the line clean.
 ByteString ReadAnswerOverLine(ISerialLine& line, int32_t mode, int32_t timeout, int32_t retryCount);
+
+// When the line is not clean (see above): reads and drops bytes until none has come for a byte
+// time-out, for no longer than the longest answer takes at the line speed plus a byte time-out.
+// A cancel ends the wait with the abort error and leaves the line as it was.
+void SettleLine(ISerialLine& line);
+
+// The longest the wait for a quiet line may take with these settings, in milliseconds.
+int32_t QuietWaitLimit(const TConnectionParams& params);
 
 }  // namespace cronal

@@ -211,6 +211,62 @@ TEST_F(ConnectionRSTest, StaleBytesAreDroppedBeforeTheFrameIsSent) {
     EXPECT_EQ(device.CountReceived(StatusCommand), 2u);  // the stale ACK was not taken
 }
 
+// An exchange cut short leaves the device's ACK or answer on the way. When those bytes come only
+// after the next exchange has begun (here 20 ms after), and before the device answers the next
+// frame, they must be dropped, not taken for the next frame's ACK and answer.
+TEST_F(ConnectionRSTest, LateBytesOfAnExchangeCutShortAreNotTakenByTheNextOne) {
+    // An answer with an ACK byte in its data: what a late answer is mistaken for depends on it.
+    const ByteString oldAnswer = TCronalFrame::Encode(ByteString("\x00\x06\x66\x66", 4));
+    const ByteString newAnswer = StatusAnswer;
+    struct Case {
+        const char* what;
+        std::string beforeCut;  // what the device sends for the first frame in time
+        bool cancel;            // cut by CancelIO (else by the time-out)
+        std::string late;       // what it sends once the next exchange has begun
+    } cases[] = {
+        {"no ACK in time", "", false, Ack + oldAnswer},
+        {"no answer in time", Ack, false, oldAnswer},
+        {"cancelled before the ACK", "", true, Ack + oldAnswer},
+        {"cancelled while the answer is awaited", Ack, true, oldAnswer},
+        {"answer cut off in the middle", Ack + oldAnswer.substr(0, 3), false, oldAnswer.substr(3)},
+    };
+    Params(3, 100);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto first = Command(StatusCommand, 0, 150);
+        std::thread device([&] {
+            EXPECT_EQ(pty.Read(StatusCommand.size()), StatusCommand);
+            pty.Write(c.beforeCut);
+            if (c.cancel) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                connection.CancelIO();
+            }
+        });
+        try {
+            connection.Reset();
+            connection.SendCommand(first);
+            ADD_FAILURE() << "the first exchange went through";
+        } catch (const EDriverError& e) {
+            EXPECT_FALSE(c.cancel) << e.what();
+        } catch (const EAbort&) {
+            EXPECT_TRUE(c.cancel);
+        }
+        device.join();
+
+        // The device answers the second frame only after its late bytes for the first.
+        device = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            pty.Write(c.late);
+            EXPECT_EQ(pty.Read(StatusCommand.size()), StatusCommand);
+            pty.Write(Ack + newAnswer);
+        });
+        auto second = Command();
+        EXPECT_EQ(Exchange(second), 0);
+        EXPECT_EQ(second.RxData, newAnswer);
+        device.join();
+    }
+}
+
 TEST_F(ConnectionRSTest, RepeatAnswerAsksWithEnq) {
     ScriptedDevice device(pty, {StatusAnswer});
     connection.Open();

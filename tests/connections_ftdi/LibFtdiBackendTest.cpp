@@ -1,12 +1,16 @@
 // The FTDI binding over libftdi1: which library is bound (CRONAL_FTDI_LIB, then libftd2xx.so,
 // then libftdi1), the real libftdi1 with no adapter attached, the D2XX calls over a fake
-// libftdi1 whose one adapter loops its UART back, and the other cables working when no FTDI
-// library can be loaded.
+// libftdi1 whose adapters loop their UARTs back (the rate programmed after a bit mode, the
+// kernel's serial driver taken and given back, reads that end in time or on a cancel), and the
+// other cables working when no FTDI library can be loaded.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <thread>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -141,7 +145,12 @@ public:
         reset_ = reinterpret_cast<void (*)(int, int)>(dlsym(module_, "fakeftdi_reset"));
         state_ = reinterpret_cast<int (*)(char*, int)>(dlsym(module_, "fakeftdi_state"));
         live_ = reinterpret_cast<int (*)()>(dlsym(module_, "fakeftdi_live_contexts"));
-        if (!reset_ || !state_ || !live_) throw std::runtime_error("fake libftdi1 without its control calls");
+        kernelDriver_ = reinterpret_cast<int (*)(int)>(dlsym(module_, "fakeftdi_kernel_driver"));
+        setKernelDriver_ = reinterpret_cast<void (*)(int, int)>(dlsym(module_, "fakeftdi_set_kernel_driver"));
+        events_ = reinterpret_cast<int (*)(char*, int)>(dlsym(module_, "fakeftdi_usb_events"));
+        receive_ = reinterpret_cast<void (*)(const char*, int)>(dlsym(module_, "fakeftdi_receive"));
+        if (!reset_ || !state_ || !live_ || !kernelDriver_ || !setKernelDriver_ || !events_ || !receive_)
+            throw std::runtime_error("fake libftdi1 without its control calls");
     }
     ~TFakeLibFtdi() { dlclose(module_); }
 
@@ -157,12 +166,27 @@ public:
         return state.substr(from, state.find(' ', from) - from);
     }
     int LiveContexts() { return live_(); }
+    // Whether the kernel's serial driver holds the adapter at index (its ttyUSB is there).
+    bool KernelDriver(int index) { return kernelDriver_(index) != 0; }
+    void SetKernelDriver(int index, bool bound) { setKernelDriver_(index, bound ? 1 : 0); }
+    // "detach:<serial> claim:<serial> ..." since the reset.
+    std::string UsbEvents() {
+        char text[1024];
+        events_(text, sizeof text);
+        return text;
+    }
+    // Bytes that reach the first adapter's UART from outside.
+    void Receive(const std::string& bytes) { receive_(bytes.data(), static_cast<int>(bytes.size())); }
 
 private:
     void* module_ = nullptr;
     void (*reset_)(int, int) = nullptr;
     int (*state_)(char*, int) = nullptr;
     int (*live_)() = nullptr;
+    int (*kernelDriver_)(int) = nullptr;
+    void (*setKernelDriver_)(int, int) = nullptr;
+    int (*events_)(char*, int) = nullptr;
+    void (*receive_)(const char*, int) = nullptr;
 };
 
 class LibFtdiAdapter : public LibFtdiBinding {
@@ -330,6 +354,148 @@ TEST_F(LibFtdiAdapter, UnloadClosesAdaptersLeftOpen) {
     EXPECT_EQ(fake.State("open"), "1");
     Unload();
     EXPECT_EQ(fake.State("open"), "0");
+}
+
+// ---- the FTDI serial cable over libftdi1 ----
+
+TConnectionParams CableParams(const std::string& serial, int32_t baudRate) {
+    TConnectionParams params;
+    params.PortName = "0. " FAKEFTDI_DESCRIPTION ", №" + serial;
+    params.BaudRate = baudRate;
+    params.RetryCount = 3;
+    params.ByteTimeout = 50;
+    return params;
+}
+
+// The cable's Open ends with the CBUS bit mode, in which libftdi1 programs four times the rate it
+// is given: every later change of speed, by the cable or by its port, must still give the chip
+// the rate asked for.
+TEST_F(LibFtdiAdapter, SpeedChangedAfterTheBitModeIsTheSpeedProgrammed) {
+    TConnectionFTRS connection;
+    connection.SetParams(CableParams(FAKEFTDI_SERIAL, 9600));
+    connection.Open();
+    ASSERT_EQ(fake.State("bitmode"), "0x20");
+    EXPECT_EQ(fake.State("baud"), "9600");
+    const ISerialPortPtr port = connection.GetSerialPort();
+    for (int32_t rate : {19200, 4800, 115200, 921600, 9600}) {
+        SCOPED_TRACE(rate);
+        connection.SetParams(CableParams(FAKEFTDI_SERIAL, rate));
+        EXPECT_EQ(fake.State("baud"), std::to_string(rate)) << "set by the cable";
+        port->SetBaudRate(rate == 9600 ? 57600 : 9600);
+        EXPECT_EQ(fake.State("baud"), rate == 9600 ? "57600" : "9600") << "set by the port";
+    }
+    EXPECT_EQ(fake.State("bitmode"), "0x20") << "the bit mode stays as it was";
+    // ... and a rate set once the bit mode is reset is not changed either.
+    connection.Close();
+    TFTDevice device;
+    device.OpenBySerial(FAKEFTDI_SERIAL);
+    device.SetBitMode(0, FT_BITMODE_RESET);
+    device.SetBaudRate(38400);
+    EXPECT_EQ(fake.State("baud"), "38400");
+}
+
+// libftdi1 unbinds the kernel's serial driver from the adapter it opens (its ttyUSB goes away).
+// Only the adapter in use may lose it, and it gets it back when it is closed, however that
+// happens; an adapter that had no driver bound gets none.
+TEST_F(LibFtdiAdapter, OnlyTheAdapterInUseLeavesTheKernelDriverAndGetsItBack) {
+    fake.Reset(3);
+    const std::string listed = "0. " FAKEFTDI_DESCRIPTION ", №" FAKEFTDI_SERIAL "\r\n"
+                               "1. " FAKEFTDI_DESCRIPTION ", №" FAKEFTDI_SERIAL_1 "\r\n"
+                               "2. " FAKEFTDI_DESCRIPTION ", №" FAKEFTDI_SERIAL_2 "\r\n";
+    EXPECT_EQ(TFTDevice::GetDeviceNames(), listed);
+    EXPECT_EQ(fake.UsbEvents(), "") << "listing claims nothing";
+
+    const std::string used = FAKEFTDI_SERIAL_1;
+    const struct {
+        const char* What;
+        bool BoundBefore;
+        std::function<void(TConnectionFTRS&)> Close;
+    } cases[] = {
+        {"closed by the cable", true, [](TConnectionFTRS& c) { c.Close(); }},
+        {"closed by its port", true, [](TConnectionFTRS& c) { c.GetSerialPort()->Close(); }},
+        {"closed as the cable goes", true, [](TConnectionFTRS&) {}},
+        {"no driver bound before", false, [](TConnectionFTRS& c) { c.Close(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        fake.Reset(3);
+        fake.SetKernelDriver(1, c.BoundBefore);
+        {
+            TConnectionFTRS connection;
+            connection.SetParams(CableParams(used, 9600));
+            connection.Open();
+            EXPECT_EQ(fake.UsbEvents(), c.BoundBefore ? "detach:" + used + " claim:" + used : "claim:" + used);
+            EXPECT_FALSE(fake.KernelDriver(1));
+            EXPECT_TRUE(fake.KernelDriver(0));
+            EXPECT_TRUE(fake.KernelDriver(2));
+            c.Close(connection);
+        }
+        EXPECT_EQ(fake.KernelDriver(1), c.BoundBefore);
+        EXPECT_EQ(fake.UsbEvents(), c.BoundBefore ? "detach:" + used + " claim:" + used + " release:" + used +
+                                                        " attach:" + used
+                                                  : "claim:" + used + " release:" + used);
+        EXPECT_TRUE(fake.KernelDriver(0));
+        EXPECT_TRUE(fake.KernelDriver(2));
+    }
+
+    // An adapter the library still holds when it is unloaded is given back too.
+    fake.Reset(3);
+    Load();
+    FT_HANDLE handle = nullptr;
+    ASSERT_EQ(Api().FT_OpenEx(const_cast<char*>(FAKEFTDI_SERIAL_2), FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_OK);
+    EXPECT_FALSE(fake.KernelDriver(2));
+    Unload();
+    EXPECT_TRUE(fake.KernelDriver(2));
+}
+
+// The port starts with time-outs of 0: a read then takes what is there instead of waiting for
+// bytes that may never come (the object's lock is held meanwhile).
+TEST_F(LibFtdiAdapter, PortReadWithTimeoutZeroTakesWhatIsThere) {
+    TConnectionFTRS connection;
+    connection.SetParams(CableParams(FAKEFTDI_SERIAL, 9600));
+    const ISerialPortPtr port = connection.GetSerialPort();
+    port->Open();
+    auto read = std::async(std::launch::async, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            port->Read(1);
+            ADD_FAILURE() << "a byte out of nothing";
+        } catch (const EDriverError& e) {
+            EXPECT_EQ(e.Code, -1);
+        }
+        return std::chrono::steady_clock::now() - start;
+    });
+    if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the read waits for ever";
+        fake.Receive("x");  // lets it end
+    }
+    EXPECT_LT(read.get(), std::chrono::seconds(1));
+
+    fake.Receive("ab");
+    EXPECT_EQ(port->Read(2), "ab");
+}
+
+// A read with a long time-out ends when CancelIO comes from another thread, and the port works
+// again after Reset.
+TEST_F(LibFtdiAdapter, PortReadWithALongTimeoutEndsOnCancel) {
+    TConnectionFTRS connection;
+    connection.SetParams(CableParams(FAKEFTDI_SERIAL, 9600));
+    const ISerialPortPtr port = connection.GetSerialPort();
+    port->SetTimeouts(0, 0, 10000, 0, 1000);
+    port->Open();
+    const auto start = std::chrono::steady_clock::now();
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        connection.CancelIO();
+    });
+    EXPECT_THROW(port->Read(1), EAbort);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+    EXPECT_THROW(port->Read(1), EAbort) << "until Reset";
+    port->Reset();
+    fake.Receive("z");
+    EXPECT_EQ(port->Read(1), "z");
 }
 
 TEST_F(LibFtdiBinding, WithoutAnyFtdiLibraryTheOtherCablesWork) {

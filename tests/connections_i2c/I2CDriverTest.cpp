@@ -1,18 +1,24 @@
 // The bit-level master and the LPT I2C cable against a scripted port: the control register values,
-// the line waits of the bus check, the cancel flag, port names and texts, and the errors of the
-// real port access when no port can be opened.
+// the line waits of the bus check, the cancel flag, port names and texts, the errors of the real
+// port access when no port can be opened, and direct port access granted thread by thread and
+// only ever on the two parallel ports.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -221,7 +227,7 @@ struct TConnectionFixture : ::testing::Test {
 
 TEST_F(TConnectionFixture, PortNameGivesTheBaseAddressTheCableOpensAndShows) {
     const std::pair<const char*, uint32_t> names[] = {
-        {"378h, LPT1", 0x378}, {"278h, LPT2", 0x278}, {"3bch", 0x3BC}, {"2", 0x2}};
+        {"378h, LPT1", 0x378}, {"278h, LPT2", 0x278}, {"378", 0x378}, {"278h", 0x278}};
     for (const auto& [name, base] : names) {
         SCOPED_TRACE(name);
         SetPort(name, 20);
@@ -233,6 +239,24 @@ TEST_F(TConnectionFixture, PortNameGivesTheBaseAddressTheCableOpensAndShows) {
     EXPECT_EQ(connection.GetText(), "LPT, 278h, 20 мкс.");
     SetPort("3bch", 0);
     EXPECT_EQ(connection.GetText(), "LPT, 3BCh, 0 мкс.");
+}
+
+// Another base address may be anything (a disk controller, a timer): the cable refuses it
+// before any port is opened or touched.
+TEST_F(TConnectionFixture, PortNameOutsideTheListIsRefusedAtOpen) {
+    for (const char* name : {"3bch", "3BCh, LPT3", "2", "000", "FFFh", "379h, LPT1"}) {
+        SCOPED_TRACE(name);
+        SetPort(name);
+        try {
+            connection.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.what(), std::string("Порт \"") + name +
+                                    "\" не подходит для кабеля LPT: укажите порт из списка (378h, LPT1 или 278h, LPT2)");
+        }
+        EXPECT_FALSE(port->open);
+        EXPECT_EQ(port->Accesses(), 0u);
+    }
 }
 
 TEST_F(TConnectionFixture, NameWithoutHexDigitsFailsAtOpenNotWhenItIsPushed) {
@@ -329,9 +353,119 @@ TEST(GiveIO, DeviceThatCannotBeOpenedNamesItsPathAndTheSystemReason) {
     EXPECT_EQ(OpenError(notAPort, 0x378),
               "Ошибка создания файла " + dir.path + "/parport0\r\n" + std::strerror(ENOTTY));
     EXPECT_FALSE(notAPort.IsOpen());
-    // No device fits and direct access is not allowed.
-    TGiveIO noDevice(dir.path, false);
-    EXPECT_EQ(OpenError(noDevice, 0x3BC).rfind("Ошибка создания файла ", 0), 0u);
+}
+
+// Direct port input and output as the processor gives it: a grant holds for the thread that
+// asked for it, and an access from any other thread would kill the process (here it is counted).
+class TThreadPortIO : public IDirectPortIO {
+public:
+    bool Permit(uint32_t base, uint32_t count, bool on) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        permits.push_back(base);
+        if (on && refuse_ != 0) {
+            errno = refuse_;
+            return false;
+        }
+        for (uint32_t port = base; port < base + count; ++port) {
+            if (on)
+                granted_.insert({std::this_thread::get_id(), port});
+            else
+                granted_.erase({std::this_thread::get_id(), port});
+        }
+        return true;
+    }
+    uint8_t In(uint32_t address) override {
+        Access(address);
+        return 0xFF;
+    }
+    void Out(uint32_t address, uint8_t) override { Access(address); }
+
+    void Refuse(int error) { refuse_ = error; }
+    int faults = 0;    // accesses without a grant on their thread
+    int accesses = 0;
+    std::vector<uint32_t> permits;  // bases asked for, granted or taken back
+
+private:
+    void Access(uint32_t address) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++accesses;
+        if (!granted_.count({std::this_thread::get_id(), address})) ++faults;
+    }
+
+    std::mutex mutex_;
+    std::set<std::pair<std::thread::id, uint32_t>> granted_;
+    int refuse_ = 0;
+};
+
+// Without a ppdev device the port is reached directly. The exchange may run on a thread other
+// than the one that opened the port, one that even existed before: each thread is granted the
+// port before its first access.
+TEST(GiveIO, DirectAccessIsGrantedOnEveryThreadBeforeItsFirstAccess) {
+    TempDir dir;  // no ppdev devices in it
+    auto io = std::make_shared<TThreadPortIO>();
+    TGiveIO port(dir.path, true, io);
+
+    std::mutex mutex;
+    std::condition_variable turn;
+    int step = 0;  // 1: the port is open, 2: the thread has used it
+    std::thread early([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        turn.wait(lock, [&] { return step == 1; });
+        port.WritePort(0x37A, 0xFC);
+        port.ReadPort(0x379);
+        step = 2;
+        turn.notify_all();
+    });
+    port.Open(0x378);
+    EXPECT_FALSE(port.UsesDevice());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        step = 1;
+    }
+    turn.notify_all();
+    early.join();
+    port.ReadPort(0x379);
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i) port.WritePort(0x37A, 0xFF);
+    }).join();
+    EXPECT_EQ(io->accesses, 6);
+    EXPECT_EQ(io->faults, 0) << "a thread touched the port without its grant";
+    EXPECT_EQ(io->permits, std::vector<uint32_t>({0x378, 0x378, 0x378})) << "one grant per thread";
+
+    // The other port: granted afresh on the thread that uses it.
+    port.Open(0x278);
+    port.WritePort(0x27A, 0xFC);
+    EXPECT_EQ(io->faults, 0);
+    port.Close();
+
+    // A thread refused its grant gets the error of the open, not a dead process.
+    port.Open(0x378);
+    io->Refuse(EPERM);
+    std::thread([&] {
+        try {
+            port.ReadPort(0x379);
+            ADD_FAILURE() << "read without a grant";
+        } catch (const EGiveIOException& e) {
+            EXPECT_EQ(std::string(e.what()), "Ошибка создания файла ioperm 378h\r\n" + std::string(std::strerror(EPERM)));
+        }
+    }).join();
+    EXPECT_EQ(io->faults, 0);
+}
+
+TEST(GiveIO, OnlyTheTwoParallelPortsAreEverTouched) {
+    TempDir dir;
+    auto io = std::make_shared<TThreadPortIO>();
+    TGiveIO port(dir.path, true, io);
+    for (uint32_t base : {0x3BCu, 0x2F8u, 0x3F8u, 0x0u, 0x379u, 0x1F0u}) {
+        SCOPED_TRACE(base);
+        char expected[128];
+        std::snprintf(expected, sizeof expected,
+                      "Порт %.3Xh не является параллельным портом LPT1 (378h) или LPT2 (278h)", base);
+        EXPECT_EQ(OpenError(port, base), expected);
+        EXPECT_FALSE(port.IsOpen());
+    }
+    EXPECT_TRUE(io->permits.empty());
+    EXPECT_EQ(io->accesses, 0);
 }
 
 TEST(GiveIO, RegistersOfAClosedPortCannotBeReached) {

@@ -4,9 +4,12 @@
 // the very adapter the driver talks to.
 #include <sys/stat.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +139,30 @@ TEST_F(FtdiCableObjectTest, SearchWithNothingAnsweringPutsTheSettingsBack) {
     EXPECT_EQ(drv_->get_ConnectionIndex(), 3);
     EXPECT_EQ(drv_->get_PortName(), "0. No Such Cable, №XX000000");
     EXPECT_EQ(drv_->get_BaudRate(), 4800);
+}
+
+// The host's raw serial calls on the FTDI cable, with nothing coming from the device: a read
+// under the port's first time-outs (0) takes what is there at once, and a read with a long
+// time-out ends when another thread calls CancelIO, though it holds the object's lock.
+TEST_F(FtdiCableObjectTest, SerialReadEndsAtOnceOrOnCancel) {
+    using Clock = std::chrono::steady_clock;
+    drv_->put_PortName(AdapterPort);
+    ASSERT_EQ(drv_->SerialOpen(), 0) << drv_->get_ResultDescription();
+    std::string data;
+    auto start = Clock::now();
+    EXPECT_EQ(drv_->SerialRead(1, data), -1);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+
+    ASSERT_EQ(drv_->SerialSetTimeouts(0, 0, 10000, 0, 1000), 0);
+    start = Clock::now();
+    auto read = std::async(std::launch::async, [&] { return drv_->SerialRead(1, data); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    drv_->CancelIO();
+    EXPECT_EQ(read.get(), -2);
+    EXPECT_EQ(drv_->get_ResultDescription(), "Операция отменена");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(drv_->SerialReset(), 0);
+    EXPECT_EQ(drv_->SerialClose(), 0);
 }
 
 }  // namespace

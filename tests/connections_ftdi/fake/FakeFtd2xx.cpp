@@ -28,6 +28,7 @@ struct TAdapter {
     bool Open = false;
     int Opens = 0;
     ULONG ReadTimeout = 0;
+    std::string Queue;  // taken from the device's line by FT_GetQueueStatus, not yet read
     UCHAR Latency = 16;
     bool LatencyStuck = false;
     UCHAR BitMask = 0;
@@ -51,6 +52,7 @@ void ResetLocked(TAdapter& a, bool preset) {
     a.Open = false;
     a.Opens = 0;
     a.ReadTimeout = 0;
+    a.Queue.clear();
     a.Latency = 16;
     a.LatencyStuck = false;
     a.BitMask = 0;
@@ -191,6 +193,7 @@ FAKEFT_EXPORT FT_STATUS FT_Close(FT_HANDLE handle) {
     TLocked l;
     if (!Valid(l, handle)) return FT_INVALID_HANDLE;
     l.A.Open = false;
+    l.A.Queue.clear();
     if (l.A.BitMode == FT_BITMODE_CBUS_BITBANG) l.A.Bus->Drive(TI2CLines{});
     l.A.BitMode = 0;
     return FT_OK;
@@ -199,14 +202,17 @@ FAKEFT_EXPORT FT_STATUS FT_Close(FT_HANDLE handle) {
 FAKEFT_EXPORT FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, DWORD toRead, DWORD* returned) {
     TEmuEndpoint* line;
     ULONG timeout;
+    cronal::ByteString data;
     {
         TLocked l;
         if (!Valid(l, handle)) return FT_INVALID_HANDLE;
         line = l.A.Line.get();
         timeout = l.A.ReadTimeout;
+        data = l.A.Queue.substr(0, toRead);
+        l.A.Queue.erase(0, data.size());
     }
     // Waits without the lock, so that tests may act on the adapter meanwhile.
-    const cronal::ByteString data = line->Read(toRead, static_cast<int>(timeout));
+    if (data.size() < toRead) data += line->Read(toRead - data.size(), static_cast<int>(timeout));
     std::memcpy(buffer, data.data(), data.size());
     *returned = static_cast<DWORD>(data.size());
     return FT_OK;
@@ -287,7 +293,10 @@ FAKEFT_EXPORT FT_STATUS FT_SetChars(FT_HANDLE handle, UCHAR, UCHAR, UCHAR, UCHAR
 FAKEFT_EXPORT FT_STATUS FT_Purge(FT_HANDLE handle, ULONG mask) {
     TLocked l;
     if (!Valid(l, handle)) return FT_INVALID_HANDLE;
-    if (mask & FT_PURGE_RX) l.A.Line->ReadAvailable();
+    if (mask & FT_PURGE_RX) {
+        l.A.Queue.clear();
+        l.A.Line->ReadAvailable();
+    }
     return FT_OK;
 }
 
@@ -301,7 +310,8 @@ FAKEFT_EXPORT FT_STATUS FT_SetTimeouts(FT_HANDLE handle, ULONG readTimeout, ULON
 FAKEFT_EXPORT FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, DWORD* rxBytes) {
     TLocked l;
     if (!Valid(l, handle)) return FT_INVALID_HANDLE;
-    *rxBytes = 0;
+    l.A.Queue += l.A.Line->ReadAvailable();
+    *rxBytes = static_cast<DWORD>(l.A.Queue.size());
     return FT_OK;
 }
 
