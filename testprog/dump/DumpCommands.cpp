@@ -113,15 +113,16 @@ bool RunLoad(TLoadDumpOperation& operation, TOperationStatus& status, bool phase
 // The file that keeps the pages of a reading into `fileName` that did not end.
 std::string PartialFileName(const std::string& fileName) { return fileName + ".partial"; }
 
-// After a reading that failed: its pages go to the partial file, and the message says how far it got
-// and how to go on. A cancelled reading keeps nothing (an earlier partial file stays as it was).
+// After a reading that failed or was stopped: its pages go to the partial file, and the message says
+// how far it got and how to go on. A stopped data dump keeps nothing, since it cannot be continued
+// (an earlier partial file then stays as it was).
 void KeepPartial(TLoadDumpOperation& operation, TOperationStatus& status, const std::string& partialName,
                  std::ostream& err) {
     std::unique_ptr<TPartialDump> partial = operation.TakePartial();
     status.Lock();
     bool cancelled = status.State == TOperationStatus::stCancelled;
     status.Unlock();
-    if (!partial || partial->Pages.empty() || cancelled) return;
+    if (!partial || partial->Pages.empty() || (cancelled && partial->DumpKind == 0)) return;
     std::string count = std::to_string(partial->Pages.size());
     if (partial->DumpKind != 0)
         count += " из " + std::to_string(static_cast<int64_t>(partial->LastPage) - partial->FirstPage + 1);

@@ -381,16 +381,20 @@ TEST_F(DumpE2ETest, FullAndFragmentDumpsHaveTheirSizes) {
     EXPECT_FALSE(std::filesystem::exists(File("r.txt")));
 }
 
-// Ctrl-C during a reading cancels it: the status says so, the exit status is 1, and neither the
-// dump file nor a temporary file is left behind.
-TEST_F(DumpE2ETest, InterruptCancelsAReadingAndWritesNothing) {
+// Ctrl-C during a reading cancels it: the status says so, the exit status is 1, neither the dump file
+// nor a temporary file is left behind, and the pages read so far are kept for a reading with --resume,
+// which ends with the same file as a reading without a break.
+TEST_F(DumpE2ETest, InterruptCancelsAReadingAndKeepsItsPagesForAResume) {
     // Every answer comes 20 ms late, so the reading is still running when the signal comes.
     TEmuProcess emu({"--preset", "--init-time", "0", "--fault", "delay:20:1000000"});
     const std::string target = File("cancelled.dmp");
+    const std::vector<std::string> readArgs = {"dump", "read", "--kind", "full", "--pages", "0-149", "-o"};
 
     int errPipe[2];
     ASSERT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
-    std::vector<std::string> args = {CRONAL_PATH, "--port", emu.Port(), "dump", "read", "--kind", "full", "-o", target};
+    std::vector<std::string> args = {CRONAL_PATH, "--port", emu.Port()};
+    args.insert(args.end(), readArgs.begin(), readArgs.end());
+    args.push_back(target);
     auto env = Env();
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -428,8 +432,25 @@ TEST_F(DumpE2ETest, InterruptCancelsAReadingAndWritesNothing) {
     ASSERT_TRUE(WIFEXITED(status)) << err;
     EXPECT_EQ(WEXITSTATUS(status), 1) << err;
     EXPECT_NE(err.find("\nОперация отменена\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("из 150; они сохранены в файле \"" + target + ".partial\"\nЧтобы продолжить чтение с этого "
+                       "места, повторите команду с --resume\n"),
+              std::string::npos)
+        << err;
     for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
-        EXPECT_EQ(entry.path().filename().string().find("cancelled"), std::string::npos) << entry.path();
+        if (entry.path().filename() != "cancelled.dmp.partial")
+            EXPECT_EQ(entry.path().filename().string().find("cancelled"), std::string::npos) << entry.path();
+
+    std::vector<std::string> resume = readArgs;
+    resume.push_back(target);
+    resume.push_back("--resume");
+    TRunResult r = Cronal(emu, resume);
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_FALSE(std::filesystem::exists(target + ".partial"));
+    std::vector<std::string> whole = readArgs;
+    whole.push_back(File("whole.dmp"));
+    r = Cronal(emu, whole);
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_EQ(ReadFile(target), ReadFile(File("whole.dmp")));
 }
 
 // Bad command lines are refused with status 2 and nothing is read or written.
