@@ -352,6 +352,27 @@ TEST_F(PropertyPageTest, OkAndApplyStoreThePageCancelStoresNothing) {
     }
 }
 
+// Widgets live on the host's GUI thread only: asked for from another thread, the dialogs refuse
+// with a message instead of taking the host down.
+TEST_F(PropertyPageTest, DialogsAskedForOffTheGuiThreadAreRefused) {
+    int32_t code = 0;
+    std::string reason;
+    std::string delaysError;
+    std::thread other([&] {
+        code = drv_->ShowProperties();
+        reason = drv_->get_ResultDescription();
+        try {
+            drv_->ShowDelaysDlg(0);
+        } catch (const std::exception& e) {
+            delaysError = e.what();
+        }
+    });
+    other.join();
+    EXPECT_EQ(code, -100);
+    EXPECT_EQ(reason, "Диалоги драйвера можно открыть только из потока интерфейса программы");
+    EXPECT_EQ(delaysError, reason);
+}
+
 // The dialog waits for the object like every call while another thread exchanges; while it is
 // open, its own actions (on the page's worker) and the host's other threads reach the object.
 TEST_F(PropertyPageTest, ThePageSharesTheObjectWithTheHostsOtherThreads) {
