@@ -188,20 +188,10 @@ void TfmPropertyPage::CreateControls() {
     page->addWidget(pnlControls);
     page->addWidget(Memo, 1);
 
-    setTabOrder(cbConnection, cbPort);
-    setTabOrder(cbPort, btnRefresh);
-    setTabOrder(btnRefresh, cbBaudRate);
-    setTabOrder(cbBaudRate, edtSignalDelay);
-    setTabOrder(edtSignalDelay, edtByteTimeout);
-    setTabOrder(edtByteTimeout, edtRetryCount);
-    setTabOrder(edtRetryCount, chbLogEnabled);
-    setTabOrder(chbLogEnabled, btnConnect);
-    setTabOrder(btnConnect, btnSetBaudRate);
-    setTabOrder(btnSetBaudRate, btnSearch);
-    setTabOrder(btnSearch, btnDelays);
-    setTabOrder(btnDelays, btnAbout);
-    setTabOrder(btnAbout, btnSetDefaults);
-    setTabOrder(btnSetDefaults, Memo);
+    QWidget* const tabOrder[] = {cbConnection,   cbPort,         btnRefresh, cbBaudRate, edtSignalDelay,
+                                 edtByteTimeout, edtRetryCount,  chbLogEnabled, btnConnect, btnSetBaudRate,
+                                 btnSearch,      btnDelays,      btnAbout,   btnSetDefaults, Memo};
+    for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     connect(cbConnection, &QComboBox::currentIndexChanged, this, [this] { cbConnectionChange(); });
     connect(btnRefresh, &QToolButton::clicked, this, [this] { btnRefreshClick(); });
