@@ -168,8 +168,13 @@ int32_t TCronalDriver::InitArchive() { return Run([&] { device_->InitArchive(); 
 int32_t TCronalDriver::CloseArchive() { return Run([&] { device_->CloseArchive(); }); }
 int32_t TCronalDriver::TestArchive(int32_t code) { return Run([&] { device_->TestArchive(code); }); }
 
+// The device answers at its old rate and talks at the new one from then on: once it has accepted
+// the rate, the driver takes it too. A refused or failed command leaves the driver's rate alone.
 int32_t TCronalDriver::WriteInterfaceParams(int32_t baudRate, int32_t timeout) {
-    return Run([&] { device_->WriteInterfaceParams(baudRate, timeout); });
+    return Run([&] {
+        device_->WriteInterfaceParams(baudRate, timeout);
+        device_->SetBaudRate(baudRate);
+    });
 }
 
 int32_t TCronalDriver::WriteErrorCode(int32_t code) { return Run([&] { device_->WriteErrorCode(code); }); }

@@ -79,6 +79,19 @@ std::string ActivationText(const char* name, const std::string& date, uint64_t e
                   ecrName.c_str());
 }
 
+// Holds a reference for the length of a dialog, so that a host releasing the object from another
+// thread meanwhile does not pull it away under the dialog.
+class TKeepAlive {
+public:
+    explicit TKeepAlive(ICronalUnknown& object) : object_(object) { object_.AddRef(); }
+    ~TKeepAlive() { object_.Release(); }
+    TKeepAlive(const TKeepAlive&) = delete;
+    TKeepAlive& operator=(const TKeepAlive&) = delete;
+
+private:
+    ICronalUnknown& object_;
+};
+
 bool SameId(const char* a, const char* b) { return a != nullptr && strcasecmp(a, b) == 0; }
 
 }  // namespace
@@ -184,6 +197,15 @@ void TCronalDrv::TracedVoid(const std::string& first, const std::function<void()
     Trace(second);
 }
 
+std::exception_ptr TCronalDrv::Unlocked(const std::function<void()>& dialog) {
+    try {
+        dialog();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 template <class T>
 T TCronalDrv::Get(const std::string& name, const std::function<T()>& get,
                   const std::function<std::string(const T&)>& text) {
@@ -198,9 +220,18 @@ void TCronalDrv::Set(const std::string& name, const std::string& valueText, cons
 // ---- Methods ----
 
 void TCronalDrv::AboutBox() {
-    TracedVoid("AboutBox.Begin", [&] {
-        worker_->Run([&] { UiAboutBox("Драйвер ЭКЛЗ", "Версия драйвера: " + ModuleVersion()); });
-    }, "AboutBox.End");
+    const TKeepAlive keep(*this);
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        Trace("AboutBox.Begin");
+    }
+    const std::exception_ptr error =
+        Unlocked([&] { UiAboutBox("Драйвер ЭКЛЗ", "Версия драйвера: " + ModuleVersion()); });
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    worker_->Run([&] {
+        if (error) std::rethrow_exception(error);
+    });
+    Trace("AboutBox.End");
 }
 
 int32_t TCronalDrv::ActivateBin(const std::string& date, uint64_t ecrSerial, uint64_t ecrTaxID, uint64_t ecrRegID,
@@ -646,32 +677,54 @@ int32_t TCronalDrv::SetPowerMode(int32_t mode) {
 }
 
 int32_t TCronalDrv::ShowDelaysDlg(int32_t parentWnd) {
-    return Method(Format("ShowDelaysDlg(%d)", parentWnd), [&] {
-        return worker_->Run([&] {
-            TCrDevice& device = worker_->Device();
-            int32_t onTime = device.DeviceOnTime();
-            int32_t offTime = device.DeviceOffTime();
-            if (!UiShowDelaysDlg(parentWnd, onTime, offTime)) return;
-            device.SetDeviceOnTime(onTime);
-            device.SetDeviceOffTime(offTime);
-        });
-    });
+    const TKeepAlive keep(*this);
+    const std::string text = Format("ShowDelaysDlg(%d)", parentWnd);
+    int32_t onTime = 0;
+    int32_t offTime = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        Trace(text);
+        onTime = worker_->Device().DeviceOnTime();
+        offTime = worker_->Device().DeviceOffTime();
+    }
+    // A dialog that cannot be shown is an automation error; ResultCode keeps its value.
+    bool accepted = false;
+    if (const std::exception_ptr error = Unlocked([&] { accepted = UiShowDelaysDlg(parentWnd, onTime, offTime); })) {
+        try {
+            std::rethrow_exception(error);
+        } catch (...) {
+            RaiseAutomationError();
+        }
+    }
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    try {
+        if (accepted) {
+            worker_->Device().SetDeviceOnTime(onTime);
+            worker_->Device().SetDeviceOffTime(offTime);
+        }
+    } catch (...) {
+        RaiseAutomationError();
+    }
+    const int32_t result = worker_->ClearResult();
+    Trace(text + Format("=%d", result));
+    return result;
 }
 
 int32_t TCronalDrv::ShowProperties() {
-    return Method("ShowProperties", [&] {
-        return worker_->Run([&] {
-            // The page may have opened the connection; it is closed however the page ends.
-            std::exception_ptr error;
-            try {
-                UiShowProperties(this);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            worker_->Device().Disconnect();
-            if (error) std::rethrow_exception(error);
-        });
+    const TKeepAlive keep(*this);
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        Trace("ShowProperties");
+    }
+    // The page may have opened the connection; it is closed however the page ends.
+    const std::exception_ptr error = Unlocked([&] { UiShowProperties(this); });
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const int32_t result = worker_->Run([&] {
+        worker_->Device().Disconnect();
+        if (error) std::rethrow_exception(error);
     });
+    Trace(Format("ShowProperties=%d", result));
+    return result;
 }
 
 int32_t TCronalDrv::StornoBuy(int32_t department, double quantity, double amount) {

@@ -1,12 +1,14 @@
 // The driver's automation object: ICronal_1_0 over the worker TCronalDriver. Every method and
-// property accessor except CancelIO runs under the object's lock (re-entrant: the property page
-// calls back on the same thread) and writes two trace lines, "TCronalDrv." and the call text
-// before the call and the text with its result after it. An exception that leaves an accessor
-// reaches the host as EAutomationError carrying the message; the second line is then not
-// written. The object also offers the late-bound dispatch and the event sink connection.
+// property accessor except CancelIO runs under the object's lock (re-entrant) and writes two
+// trace lines, "TCronalDrv." and the call text before the call and the text with its result
+// after it. An exception that leaves an accessor reaches the host as EAutomationError carrying
+// the message; the second line is then not written. The dialogs take the lock for their traces
+// and their reads and writes of the settings, not while they are shown (see Unlocked). The object
+// also offers the late-bound dispatch and the event sink connection.
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -260,6 +262,11 @@ private:
     T Traced(const std::string& first, const std::function<T()>& call,
              const std::function<std::string(const T&)>& second);
     void TracedVoid(const std::string& first, const std::function<void()>& call, const std::string& second);
+    // Runs one of the driver's dialogs without the object's lock and returns what it raised. The dialogs enter the lock like every call to trace
+    // and to read or set the driver, but do not hold it while the user looks at them: the
+    // property page calls the object from its own worker thread, and the host's other threads go
+    // on with their calls.
+    std::exception_ptr Unlocked(const std::function<void()>& dialog);
     // Property accessors: "Get_Name" / "Get_Name=value", "Set_Name" / "Set_Name(value)".
     template <class T>
     T Get(const std::string& name, const std::function<T()>& get, const std::function<std::string(const T&)>& text);

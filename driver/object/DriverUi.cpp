@@ -16,10 +16,34 @@ namespace {
 
 constexpr int32_t ErrorSize = 1024;
 
+// Whether a Qt platform that can show a window is at hand: QT_QPA_PLATFORM names one (offscreen,
+// xcb, wayland, ...; a list separated by ';' is tried in order, options after ':' do not matter
+// here), or, with no platform named, an X11 or Wayland display is set. xcb needs DISPLAY and
+// wayland WAYLAND_DISPLAY; the other platforms draw without a display server. The dialogs library
+// makes the full check (plugin present, server reachable) before it starts Qt.
+bool HasEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
 bool HasDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && value[0] != '\0') return true;
+    const char* platforms = std::getenv("QT_QPA_PLATFORM");
+    if (platforms == nullptr || platforms[0] == '\0') return HasEnv("DISPLAY") || HasEnv("WAYLAND_DISPLAY");
+    std::string list = platforms;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(';', start);
+        if (end == std::string::npos) end = list.size();
+        const std::string entry = list.substr(start, end - start);
+        const std::string name = entry.substr(0, entry.find(':'));
+        if (name == "xcb") {
+            if (HasEnv("DISPLAY")) return true;
+        } else if (name.rfind("wayland", 0) == 0) {
+            if (HasEnv("WAYLAND_DISPLAY")) return true;
+        } else if (!name.empty()) {
+            return true;
+        }
+        start = end + 1;
     }
     return false;
 }
@@ -48,7 +72,9 @@ void* UiLibrary() {
 template <class Fn>
 Fn UiFunction(const char* name) {
     if (!HasDisplay())
-        throw Exception("Нет графического дисплея для диалогов драйвера (не заданы DISPLAY и WAYLAND_DISPLAY)");
+        throw Exception(
+            "Нет графического дисплея для диалогов драйвера: не задан ни DISPLAY, ни WAYLAND_DISPLAY, ни подходящий "
+            "QT_QPA_PLATFORM");
     void* function = ::dlsym(UiLibrary(), name);
     if (function == nullptr)
         throw Exception(std::string("Библиотека " CRONAL_UI_LIBRARY_NAME " не содержит функцию ") + name);

@@ -13,7 +13,8 @@ extern "C" {
 #define CRONAL_UI_LIBRARY_NAME "libCronalDrvUi.so"
 
 // The property page over the driver object, modal. The page calls the driver through its
-// interface on the calling thread (the object's lock lets the same thread in again).
+// interface, on the calling thread and on a worker thread of its own for device work; the caller
+// must not hold the object's lock while the page is shown.
 typedef int32_t (*CronalUiShowPropertiesFn)(cronal::ICronal_1_0* driver, char* error, int32_t errorSize);
 #define CRONAL_UI_SHOWPROPERTIES "CronalUiShowProperties"
 

@@ -31,6 +31,7 @@ public:
         // Dialogs must fail, not wait for a user.
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("QT_QPA_PLATFORM");
     }
     void TearDown() override { dir_.reset(); }
 
@@ -591,15 +592,38 @@ TEST_F(DriverTest, SerialPassThroughWorksOnTheCurrentConnectionsPort) {
     EXPECT_EQ(drv->get_ResultDescription(), "Invalid connection type");
 }
 
+// Without a platform that can show a window nothing is loaded and nothing waits: ShowProperties
+// and AboutBox give -100 with the reason; ShowDelaysDlg raises the automation error and leaves
+// ResultCode as it was.
 TEST_F(DriverTest, DialogsWithoutADisplayFailWithAMessage) {
-    auto drv = CreateOffline();
-    EXPECT_EQ(drv->ShowProperties(), -100);
-    EXPECT_TRUE(Contains(drv->get_ResultDescription(), "DISPLAY")) << drv->get_ResultDescription();
-    EXPECT_EQ(drv->ShowDelaysDlg(0), -100);
-    drv->ClearResult();
-    drv->AboutBox();
-    EXPECT_EQ(drv->get_ResultCode(), -100);
-    EXPECT_EQ(drv->get_DeviceOnTime(), 1500);
+    struct Case {
+        const char* Name;
+        const char* Platform;  // QT_QPA_PLATFORM, nullptr: not set
+    };
+    const Case cases[] = {{"nothing set", nullptr}, {"xcb without DISPLAY", "xcb"},
+                          {"wayland without WAYLAND_DISPLAY", "wayland"}, {"empty list", ";"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Platform != nullptr) ::setenv("QT_QPA_PLATFORM", c.Platform, 1);
+        auto drv = CreateOffline();
+        drv->put_DeviceOnTime(1200);
+        EXPECT_EQ(drv->ShowProperties(), -100);
+        const std::string reason = drv->get_ResultDescription();
+        EXPECT_TRUE(Contains(reason, "Нет графического дисплея")) << reason;
+        try {
+            drv->ShowDelaysDlg(0);
+            ADD_FAILURE() << "ShowDelaysDlg returned";
+        } catch (const EAutomationError& e) {
+            EXPECT_EQ(std::string(e.what()), reason);
+        }
+        EXPECT_EQ(drv->get_ResultCode(), -100);
+        EXPECT_EQ(drv->get_ResultDescription(), reason);
+        EXPECT_EQ(drv->get_DeviceOnTime(), 1200);
+        drv->ClearResult();
+        drv->AboutBox();
+        EXPECT_EQ(drv->get_ResultCode(), -100);
+        ::unsetenv("QT_QPA_PLATFORM");
+    }
 }
 
 TEST_F(DriverTest, DialogsWithoutTheirLibraryFailWithAMessage) {
@@ -612,6 +636,32 @@ TEST_F(DriverTest, DialogsWithoutTheirLibraryFailWithAMessage) {
     ::unsetenv("DISPLAY");
     EXPECT_EQ(code, -100);
     EXPECT_TRUE(Contains(drv->get_ResultDescription(), "libCronalDrvUi.so")) << drv->get_ResultDescription();
+}
+
+// A display named but not there, or a platform Qt does not have: the dialogs library says so
+// before Qt starts, and the host goes on (Qt would end the process).
+TEST_F(DriverTest, DialogsOnADisplayThatIsNotThereFailWithAMessage) {
+    const std::string lib = std::string(CRONALDRV_LIBRARY);
+    const std::string ui = lib.substr(0, lib.rfind('/') + 1) + "libCronalDrvUi.so";
+    if (::access(ui.c_str(), F_OK) != 0) GTEST_SKIP() << "a headless build: no dialogs library";
+    struct Case {
+        const char* Name;
+        const char* Variable;
+        const char* Value;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {"no X server", "DISPLAY", ":65000", "нет связи с дисплеем X11 \":65000\""},
+        {"no such platform", "QT_QPA_PLATFORM", "nosuchplatform", "нет модуля платформы Qt \"nosuchplatform\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ::setenv(c.Variable, c.Value, 1);
+        auto drv = CreateOffline();
+        EXPECT_EQ(drv->ShowProperties(), -100);
+        EXPECT_TRUE(Contains(drv->get_ResultDescription(), c.Reason)) << drv->get_ResultDescription();
+        ::unsetenv(c.Variable);
+    }
 }
 
 // ---- Trace ----

@@ -238,4 +238,31 @@ TEST_F(DriverE2ETest, ADocumentByNameThroughTheDispatch) {
     EXPECT_GT(lines, 0);
 }
 
+// The device answers a new speed at its old one and then talks at the new one. On a
+// pseudo-terminal the emulator hears only its own speed, so the next command shows whether the
+// driver followed: it takes an accepted speed, and keeps its own after a refusal.
+TEST_F(DriverE2ETest, AnAcceptedSpeedIsTakenARefusedOneIsNot) {
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Faults;
+        int32_t Result;
+        int32_t RateAfter;
+    };
+    const Case cases[] = {{"accepted", {}, 0, 19200}, {"refused", {"--fault", "error:2"}, 2, 9600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> options = {"--pty", "--preset"};
+        options.insert(options.end(), c.Faults.begin(), c.Faults.end());
+        emulator_ = std::make_unique<EmulatorProcess>(options, E2EEnvironment::Dir() + "/emu.log");
+        auto drv = CreateCronalDrv();
+        drv->put_PortName(emulator_->Address());
+        drv->put_BaudRate(9600);
+        drv->put_ByteTimeout(300);
+        EXPECT_EQ(drv->WriteInterfaceParams(19200, 10), c.Result);
+        EXPECT_EQ(drv->get_BaudRate(), c.RateAfter);
+        EXPECT_EQ(drv->ReadStatus1(), 0) << drv->get_ResultDescription();
+        drv->Disconnect();
+    }
+}
+
 }  // namespace
