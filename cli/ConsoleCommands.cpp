@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "cli/CliCommands.h"
+#include "cli/JsonCommands.h"
 #include "common/Errors.h"
+#include "testprog/DeviceActions.h"
 #include "testprog/FileUtils.h"
 #include "testprog/console/CommandRunner.h"
 #include "testprog/console/CrModel.h"
@@ -296,6 +298,14 @@ int RunLinkTest(ICrDevice& device, const TLinkTestOptions& options, std::ostream
     };
     TLinkStatistics s = test.Run(device, stop);
     std::string connection = device.ConnectionText();
+    if (options.Json) {
+        // Which device answered, for a script that watches several.
+        std::string serial;
+        if (device.ReadSerialTxt(serial) != 0) serial.clear();
+        double seconds = static_cast<double>(Since(start).count()) / 1000.0;
+        out << LinkTestJson(s, connection, seconds, serial) << '\n';
+        return s.Errors == 0 ? ExitOk : ExitFailure;
+    }
     if (!connection.empty()) out << "Параметры связи: " << connection << '\n';
     out << "Количество команд:        " << s.Commands << '\n';
     out << "Количество переповторов:  " << s.Retries << '\n';
@@ -352,18 +362,22 @@ void TConsoleCommands::Register(CLI::App& app) {
     auto* day = tape_->add_option("--day", day_, "Смена по номеру")->check(CLI::NonNegativeNumber);
     auto* range = tape_->add_option("--range", range_, "Диапазон смен: A-B");
     auto* all = tape_->add_flag("--all", allDays_, "Все смены (по умолчанию)");
-    day->excludes(range)->excludes(all);
-    range->excludes(all);
+    auto* last = tape_->add_flag("--last", lastDay_, "Последняя смена: последняя закрытая");
+    day->excludes(range)->excludes(all)->excludes(last);
+    range->excludes(all)->excludes(last);
+    all->excludes(last);
     tape_->add_option("-o,--output", tapeFile_, "Сохранить в файл");
 
     doc_ = app.add_subcommand("doc", "Документ по номеру КПК");
-    doc_->add_option("KPK", macNumber_, "Номер КПК")->required()->check(CLI::NonNegativeNumber);
+    auto* kpk = doc_->add_option("KPK", macNumber_, "Номер КПК")->check(CLI::NonNegativeNumber);
+    doc_->add_flag("--last", lastDocument_, "Последний КПК")->excludes(kpk);
     doc_->add_option("-o,--output", docFile_, "Сохранить в файл");
 
     linkTest_ = app.add_subcommand("linktest", "Проверка связи: запрос серийного номера в цикле");
     linkTest_->add_option("--seconds", linkOptions_.Seconds, "Длительность, секунд (10; 0 — до Ctrl-C)")
         ->check(CLI::NonNegativeNumber);
     linkTest_->add_flag("--stop-on-error", linkOptions_.StopOnError, "Остановка при ошибке");
+    linkTest_->add_flag("--json", linkOptions_.Json, LinkTestJsonHelp);
 }
 
 bool TConsoleCommands::Selected() const {
@@ -388,7 +402,12 @@ int TConsoleCommands::Run(ICrDevicePtr device, std::ostream& out, std::ostream& 
     if (*tape_) {
         TTapeOptions options;
         options.OutputFile = tapeFile_;
-        if (day_) {
+        if (lastDay_) {
+            int32_t last = LastClosedDay(*device);
+            if (last < 0) throw Exception("Нет закрытых смен");
+            options.Request.Mode = TTapeRequest::OneDay;
+            options.Request.Day = last;
+        } else if (day_) {
             options.Request.Mode = TTapeRequest::OneDay;
             options.Request.Day = *day_;
         } else if (!range_.empty()) {
@@ -397,7 +416,11 @@ int TConsoleCommands::Run(ICrDevicePtr device, std::ostream& out, std::ostream& 
         }
         return RunTape(*device, options, out, err, g_interrupted);
     }
-    if (*doc_) return RunDocument(*device, macNumber_, docFile_, out, err, g_interrupted);
+    if (*doc_) {
+        if (!macNumber_ && !lastDocument_) throw EUsageError("Задайте номер КПК или --last");
+        int32_t number = lastDocument_ ? LastDocumentNumber(*device) : *macNumber_;
+        return RunDocument(*device, number, docFile_, out, err, g_interrupted);
+    }
     if (*linkTest_) return RunLinkTest(*device, linkOptions_, out, err, g_interrupted);
     return ExitUsage;
 }

@@ -40,6 +40,7 @@ private:
     std::string output_;
     std::string file_;
     bool log_ = false;
+    bool json_ = false;
 
     std::string reportKind_ = "tape";
     std::string range_;
