@@ -282,7 +282,15 @@ int RunDocument(ICrDevice& device, int32_t macNumber, const std::string& outputF
 
 int RunLinkTest(ICrDevice& device, const TLinkTestOptions& options, std::ostream& out, std::ostream& err,
                 const std::atomic<bool>& interrupted) {
-    device.Disconnect();
+    try {
+        device.Disconnect();  // the first call: it binds the driver
+    } catch (const std::exception& e) {
+        if (!options.Json) throw;
+        // A script gets its object also when the test cannot run at all (no driver).
+        out << JsonFailure(e.what()) << '\n';
+        err << e.what() << '\n';
+        return ExitFailure;
+    }
     std::atomic<bool> stop{false};
     auto start = TClock::now();
     auto deadline = start + std::chrono::milliseconds(static_cast<int64_t>(options.Seconds * 1000));

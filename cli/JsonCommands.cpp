@@ -51,12 +51,16 @@ TJsonObject Status2Json(const TCrStatus2& s) {
 
 // The object of a command that could not run.
 int Failure(const std::string& message, std::ostream& out, std::ostream& err) {
-    out << TJsonObject().AddBool("ok", false).AddText("error", message).Text() << '\n';
+    out << JsonFailure(message) << '\n';
     err << message << '\n';
     return ExitFailure;
 }
 
 }  // namespace
+
+std::string JsonFailure(const std::string& message) {
+    return TJsonObject().AddBool("ok", false).AddText("error", message).Text();
+}
 
 int RunStatusJson(ICrDevice& device, std::ostream& out, std::ostream& err) {
     TFullStatus status;

@@ -33,6 +33,8 @@ inline const char* const LinkTestJsonHelp =
 int RunStatusJson(tst::ICrDevice& device, std::ostream& out, std::ostream& err);
 int RunCheckJson(tst::ICrDevice& device, bool activeTest, std::ostream& out, std::ostream& err);
 int RunDumpInfoJson(const std::string& fileName, std::ostream& out, std::ostream& err);
+// The object of a command that could not run: {"ok": false, "error": message}.
+std::string JsonFailure(const std::string& message);
 // The link test's object; serial is left out when empty.
 std::string LinkTestJson(const tst::TLinkStatistics& statistics, const std::string& connection, double seconds,
                          const std::string& serial);

@@ -16,7 +16,7 @@
 #include "cli/DumpCommandsCli.h"
 #include "cli/JsonCommands.h"
 #include "common/Errors.h"
-#include "common/ModuleInfo.h"
+#include "testprog/AppInfo.h"
 #include "testprog/GlobalDevice.h"
 
 using namespace cronal;
@@ -43,7 +43,7 @@ int Main(int argc, char** argv) {
     app.require_subcommand(1);
     app.set_help_flag("-h,--help", "Справка");
     app.set_help_all_flag("--help-all", "Все команды и их параметры");
-    app.set_version_flag("--version", "cronal " + ModuleVersion(), "Версия программы");
+    app.set_version_flag("--version", tst::VersionLine("cronal"), "Версия программы");
 
     TConnectionOptions connection;
     std::string portValue, cableValue;

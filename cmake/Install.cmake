@@ -174,7 +174,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The driver's shlibs entry, the loader-cache trigger and the maintainer scripts (they apply the udev
 # rule to adapters already plugged in) are ours: CPack's own scripts would call ldconfig instead of
 # the trigger Debian asks for.
-configure_file(${CRONAL_PACKAGING_DIR}/shlibs.in ${CMAKE_BINARY_DIR}/packaging/shlibs @ONLY)
+set(CRONAL_SHLIBS "")
+foreach(library CronalDrv CronalDrvUi)
+  if(TARGET ${library})
+    string(APPEND CRONAL_SHLIBS "lib${library} ${PROJECT_VERSION_MAJOR} cronal (>= ${PROJECT_VERSION})\n")
+  endif()
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/shlibs "${CRONAL_SHLIBS}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/shlibs ${CRONAL_PACKAGING_DIR}/triggers
     ${CRONAL_PACKAGING_DIR}/postinst ${CRONAL_PACKAGING_DIR}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -192,9 +192,18 @@ const std::vector<TCase> kCases = {
        "d['ok'] and d['commands'] > 0 and d['errors'] == 0 and d['serial'] == '" + kSerial + "'"},
       {{"dump", "info", "--json", "{missing}"}, 1, {}, {}, {}, "not d['ok'] and d['error']"}}},
 
-    {"--json of a device that does not answer still gives an object",
+    {"--json of a check that finds errors",
      {"--preset", "--fault", "error:2"},
      {{{"check", "--json"}, 1, {}, {}, {}, "not d['ok'] and d['errorCount'] == 1 and 'serial' not in d"}}},
+
+    {"--json of a status chain that stops",
+     {"--preset", "--fault", "error:2"},
+     {{{"status", "--json"},
+       1,
+       {},
+       {"ReadVersion: 2, "},
+       {},
+       "not d['ok'] and d['failedStep'] == 'ReadVersion' and d['resultCode'] == 2 and 'status1' not in d"}}},
 };
 
 void PrintTo(const TCase& c, std::ostream* os) { *os << c.Name; }
