@@ -159,7 +159,7 @@ void TDeviceCommands::Register(CLI::App& app) {
     text_->add_option("--operation", textOperation_, "Операция: sale, buy, return-sale, return-buy (sale)")
         ->check(CLI::IsMember({"sale", "buy", "return-sale", "return-buy"}));
     text_->add_option("--department", department_, "Отдел: 0..255 (1)")->check(CLI::Range(0, 255));
-    text_->add_option("TEXT", text_value_, "Текст")->required();
+    text_->add_option("TEXT", textValue_, "Текст")->required();
     closeDocument_ = register_->add_subcommand("close-document", "Закрыть документ");
     closeDay_ = register_->add_subcommand("close-day", "Закрыть смену");
     for (CLI::App* sub : {closeDocument_, closeDay_}) {
@@ -258,7 +258,7 @@ int TDeviceCommands::RunRegister(ICrDevice& device, std::ostream& out, std::ostr
     }
     if (*text_) {
         Checked([&] {
-            CheckDeviceText(text_value_, 40, "Текст");
+            CheckDeviceText(textValue_, 40, "Текст");
             return 0;
         });
         int index = static_cast<int>(std::find(std::begin(kTextOperations), std::end(kTextOperations), textOperation_) -
@@ -266,7 +266,7 @@ int TDeviceCommands::RunRegister(ICrDevice& device, std::ostream& out, std::ostr
         TCrDepText text;
         text.Code = TextOperationCode(index);
         text.Department = static_cast<uint8_t>(department_);
-        text.Text = text_value_;
+        text.Text = textValue_;
         return Finish(device, device.WriteText(text), out, err);
     }
     if (*closeDocument_) {

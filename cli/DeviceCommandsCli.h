@@ -85,7 +85,7 @@ private:
     std::string quantity_ = "1";
     std::string amount_;
     std::string textOperation_ = "sale";
-    std::string text_value_;
+    std::string textValue_;
     std::string date_, time_;
     int32_t operator_ = 0;
 
