@@ -207,6 +207,10 @@ int RunFind(ICrDevice& device, bool allPorts, bool allCables, bool save, std::os
 // ---- settings ----
 
 int RunSettings(ICrDevice& device, const TSettingsOptions& o, std::ostream& out, std::ostream& err) {
+    if (o.SignalDelay) device.SetSignalDelay(*o.SignalDelay);
+    if (o.DeviceOnTime) device.SetDeviceOnTime(*o.DeviceOnTime);
+    if (o.DeviceOffTime) device.SetDeviceOffTime(*o.DeviceOffTime);
+    if (o.LogEnabled) device.SetLogEnabled(*o.LogEnabled);
     if (o.Save) device.CheckResult(device.SaveParams());
     int32_t index = device.ConnectionIndex();
     device.CheckResult(device.GetConnectionParams(index));
@@ -217,6 +221,8 @@ int RunSettings(ICrDevice& device, const TSettingsOptions& o, std::ostream& out,
     out << "Количество повторов:   " << device.RetryCount() << '\n';
     out << "Время включения, мс:   " << device.DeviceOnTime() << '\n';
     out << "Время выключения, мс:  " << device.DeviceOffTime() << '\n';
+    out << "Задержка, мксек.:      " << device.SignalDelay() << '\n';
+    out << "Лог включен:           " << (device.LogEnabled() ? "да" : "нет") << '\n';
     if (o.Ports) {
         TPortNameList ports;
         device.FillPortNames(index, ports);
@@ -224,6 +230,8 @@ int RunSettings(ICrDevice& device, const TSettingsOptions& o, std::ostream& out,
         for (const TPortName& p : ports) out << "  " << p.Name << '\n';
     }
     if (o.Save) out << "Параметры связи сохранены\n";
+    else if (o.SignalDelay || o.DeviceOnTime || o.DeviceOffTime || o.LogEnabled)
+        err << "Параметры заданы только для этого запуска; сохранить их: --save\n";
     return ExitOk;
 }
 

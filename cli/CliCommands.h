@@ -47,6 +47,11 @@ struct TRequestOptions {
 struct TSettingsOptions {
     bool Save = false;
     bool Ports = false;
+    // The driver's other settings; given ones are set for this run and kept with Save.
+    std::optional<int32_t> SignalDelay;    // 0..32767
+    std::optional<int32_t> DeviceOnTime;   // ms, 0..10000
+    std::optional<int32_t> DeviceOffTime;  // ms, 0..10000
+    std::optional<bool> LogEnabled;
 };
 
 int RunStatus(tst::ICrDevice& device, std::ostream& out, std::ostream& err);

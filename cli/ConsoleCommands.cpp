@@ -7,7 +7,9 @@
 
 #include "cli/CliCommands.h"
 #include "cli/InterruptGuard.h"
+#include "cli/JsonCommands.h"
 #include "common/Errors.h"
+#include "testprog/DeviceActions.h"
 #include "testprog/FileUtils.h"
 #include "testprog/console/CommandRunner.h"
 #include "testprog/console/CrModel.h"
@@ -257,7 +259,15 @@ int RunDocument(ICrDevice& device, int32_t macNumber, const std::string& outputF
 
 int RunLinkTest(ICrDevice& device, const TLinkTestOptions& options, std::ostream& out, std::ostream& err,
                 const std::atomic<bool>& interrupted) {
-    device.Disconnect();
+    try {
+        device.Disconnect();  // the first call: it binds the driver
+    } catch (const std::exception& e) {
+        if (!options.Json) throw;
+        // A script gets its object also when the test cannot run at all (no driver).
+        out << JsonFailure(e.what()) << '\n';
+        err << e.what() << '\n';
+        return ExitFailure;
+    }
     std::atomic<bool> stop{false};
     auto start = TClock::now();
     auto deadline = start + std::chrono::milliseconds(static_cast<int64_t>(options.Seconds * 1000));
@@ -273,6 +283,14 @@ int RunLinkTest(ICrDevice& device, const TLinkTestOptions& options, std::ostream
     };
     TLinkStatistics s = test.Run(device, stop);
     std::string connection = device.ConnectionText();
+    if (options.Json) {
+        // Which device answered, for a script that watches several.
+        std::string serial;
+        if (device.ReadSerialTxt(serial) != 0) serial.clear();
+        double seconds = static_cast<double>(Since(start).count()) / 1000.0;
+        out << LinkTestJson(s, connection, seconds, serial) << '\n';
+        return s.Errors == 0 ? ExitOk : ExitFailure;
+    }
     if (!connection.empty()) out << "Параметры связи: " << connection << '\n';
     out << "Количество команд:        " << s.Commands << '\n';
     out << "Количество переповторов:  " << s.Retries << '\n';
@@ -329,18 +347,22 @@ void TConsoleCommands::Register(CLI::App& app) {
     auto* day = tape_->add_option("--day", day_, "Смена по номеру")->check(CLI::NonNegativeNumber);
     auto* range = tape_->add_option("--range", range_, "Диапазон смен: A-B");
     auto* all = tape_->add_flag("--all", allDays_, "Все смены (по умолчанию)");
-    day->excludes(range)->excludes(all);
-    range->excludes(all);
+    auto* last = tape_->add_flag("--last", lastDay_, "Последняя смена: последняя закрытая");
+    day->excludes(range)->excludes(all)->excludes(last);
+    range->excludes(all)->excludes(last);
+    all->excludes(last);
     tape_->add_option("-o,--output", tapeFile_, "Сохранить в файл");
 
     doc_ = app.add_subcommand("doc", "Документ по номеру КПК");
-    doc_->add_option("KPK", macNumber_, "Номер КПК")->required()->check(CLI::NonNegativeNumber);
+    auto* kpk = doc_->add_option("KPK", macNumber_, "Номер КПК")->check(CLI::NonNegativeNumber);
+    doc_->add_flag("--last", lastDocument_, "Последний КПК")->excludes(kpk);
     doc_->add_option("-o,--output", docFile_, "Сохранить в файл");
 
     linkTest_ = app.add_subcommand("linktest", "Проверка связи: запрос серийного номера в цикле");
     linkTest_->add_option("--seconds", linkOptions_.Seconds, "Длительность, секунд (10; 0 — до Ctrl-C)")
         ->check(CLI::NonNegativeNumber);
     linkTest_->add_flag("--stop-on-error", linkOptions_.StopOnError, "Остановка при ошибке");
+    linkTest_->add_flag("--json", linkOptions_.Json, LinkTestJsonHelp);
 }
 
 bool TConsoleCommands::Selected() const {
@@ -366,7 +388,12 @@ int TConsoleCommands::Run(ICrDevicePtr device, std::ostream& out, std::ostream& 
     if (*tape_) {
         TTapeOptions options;
         options.OutputFile = tapeFile_;
-        if (day_) {
+        if (lastDay_) {
+            int32_t last = LastClosedDay(*device);
+            if (last < 0) throw Exception("Нет закрытых смен");
+            options.Request.Mode = TTapeRequest::OneDay;
+            options.Request.Day = last;
+        } else if (day_) {
             options.Request.Mode = TTapeRequest::OneDay;
             options.Request.Day = *day_;
         } else if (!range_.empty()) {
@@ -375,7 +402,11 @@ int TConsoleCommands::Run(ICrDevicePtr device, std::ostream& out, std::ostream& 
         }
         return RunTape(*device, options, out, err, interrupted);
     }
-    if (*doc_) return RunDocument(*device, macNumber_, docFile_, out, err, interrupted);
+    if (*doc_) {
+        if (!macNumber_ && !lastDocument_) throw EUsageError("Задайте номер КПК или --last");
+        int32_t number = lastDocument_ ? LastDocumentNumber(*device) : *macNumber_;
+        return RunDocument(*device, number, docFile_, out, err, interrupted);
+    }
     if (*linkTest_) return RunLinkTest(*device, linkOptions_, out, err, interrupted);
     return ExitUsage;
 }

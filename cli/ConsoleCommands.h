@@ -36,6 +36,7 @@ struct TTapeOptions {
 struct TLinkTestOptions {
     double Seconds = 10;  // 0: until Ctrl-C
     bool StopOnError = false;
+    bool Json = false;    // one JSON object instead of the page's lines
 };
 
 // The options of `generate` on top of the page's defaults; "продажа", "покупка", "возврат продажи",
@@ -82,8 +83,10 @@ private:
     std::optional<int32_t> day_;
     std::string range_;
     bool allDays_ = false;
+    bool lastDay_ = false;
     std::string tapeFile_;
-    int32_t macNumber_ = 0;
+    std::optional<int32_t> macNumber_;
+    bool lastDocument_ = false;
     std::string docFile_;
     TLinkTestOptions linkOptions_;
 };

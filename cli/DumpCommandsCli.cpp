@@ -9,6 +9,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/InterruptGuard.h"
+#include "cli/JsonCommands.h"
 #include "testprog/OperationStatus.h"
 #include "testprog/dump/DumpCommands.h"
 #include "testprog/dump/DumpLoaders.h"
@@ -46,6 +47,7 @@ void TDumpCommands::Register(CLI::App& app) {
     info_ = dump_->add_subcommand("info", "Тип, заголовок и количество смен, документов и текстов файла дампа");
     info_->add_option("FILE", file_, "Файл дампа")->required();
     info_->add_flag("--log", log_, "Показать протокол разбора дампа");
+    info_->add_flag("--json", json_, DumpInfoJsonHelp)->excludes("--log");
 
     report_ = app.add_subcommand("report", "Отчет по дампу (из файла или прочитанному с ЭКЛЗ) и проверка отчета");
     report_->add_option("--kind", reportKind_,
@@ -66,6 +68,7 @@ bool TDumpCommands::Selected() const { return (dump_ && *dump_) || (report_ && *
 
 int TDumpCommands::Run(tst::ICrDevicePtr device, std::ostream& out, std::ostream& err) {
     if (*check_) return tst::RunDumpCheck(file_, out, err);
+    if (*info_ && json_) return RunDumpInfoJson(file_, out, err);
     if (*info_) return tst::RunDumpInfo(file_, log_, out, err);
     if (*reportCheck_) return tst::RunReportCheck(checkFile_, out, err);
     if (*read_) {

@@ -43,6 +43,7 @@ private:
     bool resume_ = false;
     std::string file_;
     bool log_ = false;
+    bool json_ = false;
 
     std::string reportKind_ = "tape";
     std::string range_;

@@ -8,10 +8,15 @@
 
 #include <iostream>
 
+#include <unistd.h>
+
 #include "cli/CliCommands.h"
 #include "cli/ConsoleCommands.h"
+#include "cli/DeviceCommandsCli.h"
 #include "cli/DumpCommandsCli.h"
+#include "cli/JsonCommands.h"
 #include "common/Errors.h"
+#include "testprog/AppInfo.h"
 #include "testprog/GlobalDevice.h"
 
 using namespace cronal;
@@ -19,10 +24,26 @@ using namespace cronal::cli;
 
 namespace {
 
+// --help-all with the options of every subcommand, nested ones included (register sale, dump read),
+// so that it (and the man page made from it) documents every command.
+class TFullHelpFormatter : public CLI::Formatter {
+public:
+    std::string make_expanded(const CLI::App* sub) const override {
+        std::string text = sub->get_display_name(true) + "\n" + make_description(sub) + make_positionals(sub) +
+                           make_groups(sub, CLI::AppFormatMode::Sub) + make_subcommands(sub, CLI::AppFormatMode::All);
+        text = CLI::detail::find_and_replace(text, "\n\n", "\n");
+        text.pop_back();
+        return CLI::detail::find_and_replace(text, "\n", "\n  ") + "\n\n";
+    }
+};
+
 int Main(int argc, char** argv) {
     CLI::App app{"cronal: проверка и обслуживание ЭКЛЗ через драйвер CronalDrv", "cronal"};
+    app.formatter(std::make_shared<TFullHelpFormatter>());
     app.require_subcommand(1);
+    app.set_help_flag("-h,--help", "Справка");
     app.set_help_all_flag("--help-all", "Все команды и их параметры");
+    app.set_version_flag("--version", tst::VersionLine("cronal"), "Версия программы");
 
     TConnectionOptions connection;
     std::string portValue, cableValue;
@@ -33,11 +54,25 @@ int Main(int argc, char** argv) {
     auto* timeout = app.add_option("--timeout", timeoutValue, "Таймаут байта, мс")->check(CLI::NonNegativeNumber);
     auto* retries = app.add_option("--retries", retriesValue, "Количество повторов")->check(CLI::NonNegativeNumber);
 
-    auto* status = app.add_subcommand("status", "Полное состояние: версия, серийный номер, состояния, итог активизации");
+    TStatusOptions statusOptions;
+    auto* status = app.add_subcommand("status", "Состояние ЭКЛЗ: по умолчанию полное состояние");
+    auto statusMode = [&](const char* name, TStatusOptions::TMode mode, const char* help) {
+        return status->add_flag_callback(name, [&statusOptions, mode] { statusOptions.Mode = mode; }, help);
+    };
+    CLI::Option* statusModes[] = {
+        statusMode("--full", TStatusOptions::Full, "Полное состояние: версия, серийный номер, состояния, итог активизации"),
+        statusMode("--status1", TStatusOptions::Status1, "Состояние по коду 1"),
+        statusMode("--status2", TStatusOptions::Status2, "Состояние по коду 2"),
+        statusMode("--activation", TStatusOptions::Activation, "Итог активизации"),
+        statusMode("--serial", TStatusOptions::Serial, "Серийный номер"),
+        statusMode("--eklz-version", TStatusOptions::Version, "Запрос версии"),
+    };
+    status->add_flag("--json", statusOptions.Json, StatusJsonHelp);
 
-    bool activeTest = false;
+    bool activeTest = false, checkJson = false;
     auto* check = app.add_subcommand("check", "Проверка ЭКЛЗ с отчетом о тестировании");
     check->add_flag("--active", activeTest, "Активный тест: нулевая продажа и закрытие документа");
+    check->add_flag("--json", checkJson, CheckJsonHelp);
 
     TRequestOptions request;
     bool noCheck = false;
@@ -74,11 +109,25 @@ int Main(int argc, char** argv) {
     auto* set = app.add_subcommand("settings", "Параметры связи драйвера; с --save сохраняет заданные параметры");
     set->add_flag("--save", settings.Save, "Сохранить параметры (--port, --baud, ...) в файл настроек драйвера");
     set->add_flag("--ports", settings.Ports, "Список портов кабеля");
+    set->add_option("--signal-delay", settings.SignalDelay, "Задержка, мксек.: 0..32767 (кабели I2C)")
+        ->check(CLI::Range(0, 32767));
+    set->add_option("--on-time", settings.DeviceOnTime, "Время включения устройства, мс.: 0..10000")
+        ->check(CLI::Range(0, 10000));
+    set->add_option("--off-time", settings.DeviceOffTime, "Время выключения устройства, мс.: 0..10000")
+        ->check(CLI::Range(0, 10000));
+    set->add_option_function<std::string>(
+           "--log", [&settings](const std::string& v) { settings.LogEnabled = v == "on"; },
+           "Лог драйвера: on или off")
+        ->check(CLI::IsMember({"on", "off"}));
 
     TConsoleCommands consoleCommands;  // console, generate, tape, doc, linktest
     consoleCommands.Register(app);
     TDumpCommands dumpCommands;  // dump read/check/info, report, report check
     dumpCommands.Register(app);
+    TDeviceCommands deviceCommands;  // archive, register, interface, app-settings
+    deviceCommands.Register(app);
+    deviceCommands.Terminal = isatty(STDIN_FILENO) == 1;
+    deviceCommands.Input = &std::cin;
 
     try {
         app.parse(argc, argv);
@@ -86,9 +135,20 @@ int Main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::cerr << "Неверные параметры командной строки: " << e.what() << "\n"
                   << "Справка: cronal --help\n";
+        return ExitUsage;
+    }
+
+    // One button of the status page at a time; the JSON form is the full status.
+    size_t modes = 0;
+    for (CLI::Option* mode : statusModes) modes += mode->count();
+    if (modes > 1 || (statusOptions.Json && statusOptions.Mode != TStatusOptions::Full)) {
+        std::cerr << "Неверные параметры командной строки: status принимает один из параметров --full, --status1, "
+                     "--status2, --activation, --serial, --eklz-version; --json только с полным состоянием\n";
         return ExitUsage;
     }
 
@@ -103,7 +163,8 @@ int Main(int argc, char** argv) {
     int rc = ExitOk;
     try {
         ApplyConnectionOptions(*device, connection);
-        if (*status) rc = RunStatus(*device, std::cout, std::cerr);
+        if (*status) rc = RunStatusCommand(*device, statusOptions, std::cout, std::cerr);
+        else if (*check && checkJson) rc = RunCheckJson(*device, activeTest, std::cout, std::cerr);
         else if (*check) rc = RunCheck(*device, activeTest, std::cout, std::cerr);
         else if (*req) rc = RunRequest(*device, request, std::cout, std::cerr);
         else if (*send) rc = RunSend(*device, hex, std::cout, std::cerr);
@@ -111,6 +172,7 @@ int Main(int argc, char** argv) {
         else if (*set) rc = RunSettings(*device, settings, std::cout, std::cerr);
         else if (consoleCommands.Selected()) rc = consoleCommands.Run(device, std::cout, std::cerr);
         else if (dumpCommands.Selected()) rc = dumpCommands.Run(device, std::cout, std::cerr);
+        else if (deviceCommands.Selected()) rc = deviceCommands.Run(*device, std::cout, std::cerr);
     } catch (const EUsageError& e) {
         std::cerr << e.what() << "\n";
         rc = ExitUsage;

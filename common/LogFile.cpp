@@ -193,7 +193,9 @@ std::string ResolveLogDir(const std::string& moduleDir) {
     std::string dir = moduleDir;
     if (!dir.empty() && dir.back() != '/') dir += '/';
     std::string besideModule = dir + "Log";
-    if (!dir.empty() && (IsDirectory(besideModule) ? IsWritableDir(besideModule) : IsWritableDir(dir)))
+    // An installed module (IsInstalledDir) never writes into its installation.
+    if (!dir.empty() && !IsInstalledDir(dir) &&
+        (IsDirectory(besideModule) ? IsWritableDir(besideModule) : IsWritableDir(dir)))
         return besideModule;
 
     std::string state;

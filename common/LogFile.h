@@ -53,7 +53,8 @@ private:
 };
 
 // The process-wide log of this module. Its folder: CRONAL_LOG_DIR when set, else "Log" beside
-// the module when that folder is writable, else ${XDG_STATE_HOME:-~/.local/state}/cronal/Log.
+// the module when that folder is writable and the module is not installed (IsInstalledDir),
+// else ${XDG_STATE_HOME:-~/.local/state}/cronal/Log.
 // The file-name stem is the module's name (ModuleName(): "CronalDrv" for libCronalDrv.so,
 // "CronalDrv" when it cannot be found) unless SetLoggerModuleName gives another.
 TLogFile& Logger();

@@ -8,7 +8,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <sstream>
+#include <vector>
 
 #ifndef CRONAL_VERSION_MAJOR
 #define CRONAL_VERSION_MAJOR 0
@@ -83,6 +87,33 @@ std::string ModuleName() {
     size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot != 0) name.erase(dot);
     return name;
+}
+
+std::string BuildTreeRoot(const std::string& dir) {
+    if (dir.empty() || dir[0] != '/') return {};
+    std::string path = dir;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    for (;;) {
+        std::string folder = path == "/" ? path : path + "/";
+        struct stat st{};
+        if (::stat((folder + BuildTreeMarker).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return folder;
+        if (path == "/") return {};
+        size_t slash = path.rfind('/');
+        path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+}
+
+bool IsInstalledDir(const std::string& dir) {
+    if (dir.empty() || !BuildTreeRoot(dir).empty()) return false;
+    std::vector<std::string> parts;
+    std::istringstream in(dir);
+    for (std::string part; std::getline(in, part, '/');)
+        if (!part.empty()) parts.push_back(part);
+    if (parts.empty()) return false;
+    if (parts.back() == "bin" || parts.back() == "sbin") return true;
+    for (const std::string& part : parts)
+        if (part == "lib" || part == "lib32" || part == "lib64" || part == "libx32" || part == "libexec") return true;
+    return false;
 }
 
 }  // namespace cronal

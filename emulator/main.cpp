@@ -31,9 +31,16 @@ void OnSignal(int) {
 }
 
 const char* kUsage =
-    "usage: eklz-emu (--pty [--link PATH] | --tcp HOST:PORT) [options]\n"
-    "       eklz-emu --send CONTROL-SOCKET COMMAND...\n"
-    "options:\n"
+    "Usage: eklz-emu (--pty [--link PATH] | --tcp HOST:PORT) [options]\n"
+    "   or: eklz-emu --send CONTROL-SOCKET COMMAND...\n"
+    "Offers an EKLZ on a pseudo-terminal or a TCP port; the first line of the output names where.\n"
+    "\n"
+    "Options:\n"
+    "  --pty            offer the device on a new pseudo-terminal\n"
+    "  --link PATH      with --pty: a symbolic link PATH to the pseudo-terminal\n"
+    "  --tcp HOST:PORT  offer the device on a TCP port (port 0: any free one)\n"
+    "  --send SOCKET COMMAND...\n"
+    "                   send one control command to a running emulator and print its reply\n"
     "  --state FILE     keep the archive and counters in FILE between runs\n"
     "  --preset         start activated, with three closed days of documents\n"
     "  --version TEXT   firmware version text (09.05.07 or older selects the old memory map)\n"
@@ -45,7 +52,8 @@ const char* kUsage =
     "  --fault FAULT    arm a fault at start (repeatable): nak:N bad-crc[:N] noise:K[:N] drop[:N]\n"
     "                   delay:MS[:N] stall:B[:MS] error:CODE\n"
     "  --mode work|prog start mode (the mode line)\n"
-    "  --verbose        one log line per command\n";
+    "  --verbose        one log line per command\n"
+    "  -h, --help       this text\n";
 
 std::optional<long long> Number(const std::string& s) {
     long long v = 0;

@@ -23,7 +23,8 @@ Text travels as str, byte strings (Answer, RxData, TxData, DumpData, serial data
 dates as datetime.datetime.
 
 The library is looked for in this order: CRONALDRV_PATH (the file, or a folder holding
-libCronalDrv.so), beside this module, then the loader's search path. Standard library only.
+libCronalDrv.so.1 or libCronalDrv.so), beside this module, then the loader's search path (where
+an installed driver is). Standard library only.
 """
 
 import ctypes
@@ -35,6 +36,7 @@ __all__ = ["CronalDrv", "CronalError", "load_library"]
 
 PROGID = "Addin.CronalDrv"
 LIBRARY_NAME = "libCronalDrv.so"
+LIBRARY_SONAME = "libCronalDrv.so.1"
 IID_DISPATCH = "{00020400-0000-0000-C000-000000000046}"
 
 S_OK = 0
@@ -126,8 +128,15 @@ _library_lock = threading.Lock()
 def _candidates():
     env = os.environ.get("CRONALDRV_PATH", "")
     if env:
-        yield os.path.join(env, LIBRARY_NAME) if os.path.isdir(env) else env
-    yield os.path.join(os.path.dirname(os.path.abspath(__file__)), LIBRARY_NAME)
+        if os.path.isdir(env):
+            yield os.path.join(env, LIBRARY_SONAME)
+            yield os.path.join(env, LIBRARY_NAME)
+        else:
+            yield env
+    here = os.path.dirname(os.path.abspath(__file__))
+    yield os.path.join(here, LIBRARY_SONAME)
+    yield os.path.join(here, LIBRARY_NAME)
+    yield LIBRARY_SONAME
     yield LIBRARY_NAME
 
 

@@ -14,6 +14,7 @@
 
 #include "common/Errors.h"
 #include "common/LogFile.h"
+#include "common/ModuleInfo.h"
 #include "testprog/FileUtils.h"
 
 namespace cronal::tst {
@@ -21,12 +22,6 @@ namespace cronal::tst {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ExePath() {
-    std::error_code ec;
-    fs::path p = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : p.string();
-}
 
 std::string Format(const char* format, const std::string& value) {
     std::string text(format);
@@ -43,13 +38,17 @@ TAppSettings::TAppSettings(std::string fileName) : fileName_(std::move(fileName)
 
 std::string TAppSettings::DefaultFileName() {
     if (const char* env = std::getenv("CRONALTST_SETTINGS"); env && *env) return env;
-    fs::path exe = ExePath();
-    if (exe.empty()) exe = "CronalTst";
-    fs::path beside = exe;
-    beside.replace_extension(".xml");
-    std::error_code ec;
-    if (fs::exists(beside, ec) || ::access(beside.parent_path().c_str(), W_OK) == 0) return beside.string();
-    return (ConfigDir() / beside.filename()).string();
+    const std::string exeDir = ExeDir();
+    // One file for the programs of a build tree, at its top.
+    if (std::string root = BuildTreeRoot(exeDir); !root.empty()) return root + FileBaseName;
+    // A program copied to a folder of its own keeps the file beside it; an installed one never
+    // writes into its installation.
+    if (!IsInstalledDir(exeDir)) {
+        std::string beside = exeDir + FileBaseName;
+        std::error_code ec;
+        if (fs::exists(beside, ec) || ::access(exeDir.c_str(), W_OK | X_OK) == 0) return beside;
+    }
+    return (ConfigDir() / FileBaseName).string();
 }
 
 void TAppSettings::SetDefaults() {

@@ -1,6 +1,7 @@
 // The test program's own settings: the organisation's name and head (for the printed request and
-// the report listings) and the choice of the simple interface. Kept in an XML file beside the
-// program, "<program>.xml": root/Params/{CompanyName, DirectorName, SimpleInterface}.
+// the report listings, the dump header) and the choice of the simple interface. One file,
+// "CronalTst.xml", shared by CronalTst and cronal: root/Params/{CompanyName, DirectorName,
+// SimpleInterface}.
 #pragma once
 
 #include <string>
@@ -25,9 +26,12 @@ public:
     bool Save();
     const std::string& FileName() const { return fileName_; }
 
-    // The standard file name: CRONALTST_SETTINGS when set; else the executable's path with its
-    // extension replaced by ".xml" when that folder is writable or the file is already there;
-    // else ${XDG_CONFIG_HOME:-~/.config}/cronal/<program>.xml.
+    static constexpr const char* FileBaseName = "CronalTst.xml";
+
+    // The standard file name, the same for CronalTst and cronal: CRONALTST_SETTINGS when set;
+    // in a build tree, CronalTst.xml at its top (BuildTreeRoot); for a program that is not
+    // installed (IsInstalledDir), CronalTst.xml beside it when that folder is writable or the
+    // file is already there; else ${XDG_CONFIG_HOME:-~/.config}/cronal/CronalTst.xml.
     static std::string DefaultFileName();
 
 private:

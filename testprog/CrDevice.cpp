@@ -204,6 +204,10 @@ int32_t TCrDevice::DeviceOffTime() { return Driver().get_DeviceOffTime(); }
 void TCrDevice::SetDeviceOffTime(int32_t value) { Driver().put_DeviceOffTime(value); }
 int32_t TCrDevice::DeviceOnTime() { return Driver().get_DeviceOnTime(); }
 void TCrDevice::SetDeviceOnTime(int32_t value) { Driver().put_DeviceOnTime(value); }
+int32_t TCrDevice::SignalDelay() { return Driver().get_SignalDelay(); }
+void TCrDevice::SetSignalDelay(int32_t value) { Driver().put_SignalDelay(value); }
+bool TCrDevice::LogEnabled() { return Driver().get_LogEnabled(); }
+void TCrDevice::SetLogEnabled(bool value) { Driver().put_LogEnabled(value); }
 int32_t TCrDevice::ConnectionIndex() { return Driver().get_ConnectionIndex(); }
 void TCrDevice::SetConnectionIndex(int32_t value) { Driver().put_ConnectionIndex(value); }
 std::string TCrDevice::PortNames() { return Driver().get_PortNames(); }

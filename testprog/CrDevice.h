@@ -76,6 +76,12 @@ public:
     virtual void SetDeviceOnTime(int32_t value) = 0;
     virtual int32_t ConnectionIndex() = 0;
     virtual void SetConnectionIndex(int32_t value) = 0;
+    // The driver's other settings, for the command line (the pages reach them through the
+    // driver's own settings dialog).
+    virtual int32_t SignalDelay() = 0;
+    virtual void SetSignalDelay(int32_t value) = 0;
+    virtual bool LogEnabled() = 0;
+    virtual void SetLogEnabled(bool value) = 0;
     virtual std::string PortNames() = 0;
     virtual std::string ConnectionName() = 0;
     virtual std::string ConnectionText() = 0;
@@ -240,6 +246,10 @@ public:
     void SetDeviceOnTime(int32_t value) override;
     int32_t ConnectionIndex() override;
     void SetConnectionIndex(int32_t value) override;
+    int32_t SignalDelay() override;
+    void SetSignalDelay(int32_t value) override;
+    bool LogEnabled() override;
+    void SetLogEnabled(bool value) override;
     std::string PortNames() override;
     std::string ConnectionName() override;
     std::string ConnectionText() override;

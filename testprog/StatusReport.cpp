@@ -52,10 +52,12 @@ TFullStatus ReadFullStatus(ICrDevice& device) {
     [&] {
         std::string version;
         if (failed(device.ReadVersion(version), "ReadVersion")) return;
+        r.Version = version;
         r.Lines.push_back("Версия ЭКЛЗ: " + version);
 
         std::string serial;
         if (failed(device.ReadSerialTxt(serial), "ReadSerialTxt")) return;
+        r.Serial = serial;
         r.Lines.push_back("Серийный номер: " + serial);
 
         if (failed(device.ReadStatus1(r.Status1), "ReadStatus1")) return;
@@ -63,18 +65,18 @@ TFullStatus ReadFullStatus(ICrDevice& device) {
         r.Lines.push_back("Состояние по коду 1:");
         for (auto& line : Status1Lines(r.Status1, true)) r.Lines.push_back(line);
 
-        TCrStatus2 status2;
-        if (failed(device.ReadStatus2(status2), "ReadStatus2")) return;
+        if (failed(device.ReadStatus2(r.Status2), "ReadStatus2")) return;
         r.Lines.push_back("");
         r.Lines.push_back("Состояние по коду 2:");
-        for (auto& line : Status2Lines(status2)) r.Lines.push_back(line);
+        for (auto& line : Status2Lines(r.Status2)) r.Lines.push_back(line);
 
         std::string text1, text2;
         if (failed(device.ReadActivationTxt(text1), "ReadActivationTxt")) return;
         if (failed(device.ReadLinesTxt(text2), "ReadLinesTxt")) return;
         r.Lines.push_back("");
         r.Lines.push_back("Итог активизации:");
-        AppendText(r.Lines, Trim(text1) + "\r\n" + Trim(text2));
+        AppendText(r.Activation, Trim(text1) + "\r\n" + Trim(text2));
+        r.Lines.insert(r.Lines.end(), r.Activation.begin(), r.Activation.end());
     }();
     // The result panel should not show the end-of-lines code of the last line read.
     device.ClearResult();

@@ -21,6 +21,11 @@ struct TFullStatus {
     std::string Step;           // that step's driver member, when one failed
     std::string Description;    // its ResultDescription
     TCrStatus1 Status1;         // Valid when it was read
+    // What the chain read, for front ends that show values rather than lines.
+    std::string Version;                  // when ReadVersion succeeded
+    std::string Serial;                   // when ReadSerialTxt succeeded
+    TCrStatus2 Status2;                   // Valid when it was read
+    std::vector<std::string> Activation;  // the activation summary's lines, when both reads succeeded
 };
 
 // Runs the chain: each step only when the previous one returned 0; ends with ClearResult.

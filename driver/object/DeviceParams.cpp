@@ -165,9 +165,12 @@ void TDeviceParams::Save() const {
 std::string TDeviceParams::FileName() {
     if (const char* path = std::getenv("CRONAL_SETTINGS"); path != nullptr && path[0] != '\0') return path;
 
+    // Beside the host, unless the host is an installed program (/usr/bin/python3, an installed
+    // cronal): those never write into their installation.
     const std::string exeDir = ExeDir();
     const std::string beside = exeDir + SettingsName;
-    if (FileExists(beside) || ::access(exeDir.c_str(), W_OK | X_OK) == 0) return beside;
+    if (!IsInstalledDir(exeDir) && (FileExists(beside) || ::access(exeDir.c_str(), W_OK | X_OK) == 0))
+        return beside;
 
     std::string config;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {

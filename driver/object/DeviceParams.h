@@ -11,7 +11,8 @@
 //   </root>
 //
 // Where the file lives: CRONAL_SETTINGS when set; else beside the host's executable when that
-// folder is writable or the file is already there; else ${XDG_CONFIG_HOME:-~/.config}/cronal.
+// folder is writable or the file is already there, and the host is not an installed program
+// (IsInstalledDir); else ${XDG_CONFIG_HOME:-~/.config}/cronal.
 #pragma once
 
 #include <cstdint>

@@ -599,9 +599,10 @@ private:
 // ---- Finding and loading the driver ----
 
 // The driver is "registered" when its library can be found: the file CRONALDRV_PATH names (or
-// libCronalDrv.so in the folder it names), libCronalDrv.so beside the executable, or the
-// library on the loader's search path. Gives the factory, or nullptr with the reason in error.
-// The library stays loaded for the life of the process.
+// libCronalDrv.so.1 or libCronalDrv.so in the folder it names), libCronalDrv.so.1 or
+// libCronalDrv.so beside the executable, or the library on the loader's search path (the
+// executable's RUNPATH, LD_LIBRARY_PATH, the system's library folders). Gives the factory, or
+// nullptr with the reason in error. The library stays loaded for the life of the process.
 inline CronalCreateObjectFn LoadCronalDrv(std::string* error = nullptr) {
     static std::mutex lock;
     static CronalCreateObjectFn cached = nullptr;
@@ -612,15 +613,23 @@ inline CronalCreateObjectFn LoadCronalDrv(std::string* error = nullptr) {
         std::string path = env;
         struct stat st;
         bool isDir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        candidates.push_back(isDir ? path + (path.back() == '/' ? "" : "/") + CRONAL_LIBRARY_NAME : path);
+        if (isDir) {
+            std::string dir = path + (path.back() == '/' ? "" : "/");
+            candidates.push_back(dir + CRONAL_LIBRARY_SONAME);
+            candidates.push_back(dir + CRONAL_LIBRARY_NAME);
+        } else {
+            candidates.push_back(path);
+        }
     }
     char exe[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n > 0) {
         std::string dir(exe, static_cast<size_t>(n));
         dir.erase(dir.rfind('/') + 1);
+        candidates.push_back(dir + CRONAL_LIBRARY_SONAME);
         candidates.push_back(dir + CRONAL_LIBRARY_NAME);
     }
+    candidates.push_back(CRONAL_LIBRARY_SONAME);
     candidates.push_back(CRONAL_LIBRARY_NAME);
     std::string reasons;
     for (const std::string& candidate : candidates) {

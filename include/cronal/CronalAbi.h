@@ -29,6 +29,7 @@ extern "C" {
 
 #define CRONAL_PROGID "Addin.CronalDrv"
 #define CRONAL_LIBRARY_NAME "libCronalDrv.so"
+#define CRONAL_LIBRARY_SONAME "libCronalDrv.so.1" /* the installed library's name (its SONAME) */
 #define CRONAL_FACTORY_NAME "CronalCreateObject"
 
 #define CRONAL_LIBID "{6BFAAAB6-BA13-4C9D-9372-0D3185FABC6E}"              /* type library CronalLib */

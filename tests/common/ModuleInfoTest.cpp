@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <regex>
 
+#include "TempDir.h"
+
 namespace cronal {
 namespace {
 
@@ -34,6 +36,52 @@ TEST(ModuleInfoTest, InASharedLibraryTheModuleIsTheLibrary) {
     std::string path = std::filesystem::canonical(CRONAL_PROBE_PATH).string();
     EXPECT_EQ(dir, path.substr(0, path.rfind('/') + 1));
     dlclose(lib);
+}
+
+// Where programs and libraries write their settings and logs depends on where they live: a build
+// tree keeps them beside the programs, an installation never does.
+TEST(ModuleInfoTest, BuildTreesAndInstalledFolders) {
+    testing::TempDir tmp;
+    const std::string build = tmp.Path() + "/build/";
+    std::filesystem::create_directories(build + "lib");
+    std::filesystem::create_directories(build + "stage/usr/bin");
+    std::filesystem::create_directories(tmp.Path() + "/usr/local/bin");
+    testing::WriteFile(build + BuildTreeMarker, "x");
+    std::filesystem::create_directories(tmp.Path() + "/fake/" + BuildTreeMarker);  // a folder, not the marker
+
+    struct Case {
+        std::string Dir;
+        std::string Root;  // BuildTreeRoot
+        bool Installed;
+    };
+    const Case cases[] = {
+        {build, build, false},
+        {build + "lib/", build, false},                  // the driver in the build tree
+        {build + "lib", build, false},
+        {build + "stage/usr/bin/", build, false},         // a staging folder inside the build tree
+        {tmp.Path() + "/usr/local/bin/", "", true},       // a DESTDIR installation
+        {tmp.Path() + "/fake/", "", false},
+        {tmp.Path() + "/", "", false},                    // a folder of its own: beside the program
+        {"/usr/bin/", "", true},
+        {"/usr/sbin", "", true},
+        {"/usr/lib/x86_64-linux-gnu/", "", true},
+        {"/usr/local/lib/", "", true},
+        {"/usr/libexec/cronal/", "", true},
+        {"/opt/kassa/app/", "", false},
+        {"/opt/kassa/bin/", "", true},
+        {"/opt/library/", "", false},                     // "library" is not "lib"
+        {"", "", false},
+        {"relative/bin/", "", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BuildTreeRoot(c.Dir), c.Root) << c.Dir;
+        EXPECT_EQ(IsInstalledDir(c.Dir), c.Installed) << c.Dir;
+    }
+}
+
+TEST(ModuleInfoTest, TestsRunInTheirBuildTree) {
+    EXPECT_FALSE(BuildTreeRoot(ExeDir()).empty()) << ExeDir();
+    EXPECT_FALSE(IsInstalledDir(ExeDir()));
 }
 
 }  // namespace

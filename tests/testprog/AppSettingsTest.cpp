@@ -135,11 +135,11 @@ TEST_F(AppSettingsTest, FailedSaveLogsTwoLinesAndKeepsTheOldFile) {
     EXPECT_EQ(ReadFile(File("blocker")), "x");
 }
 
-TEST_F(AppSettingsTest, FileNameComesFromTheEnvironmentOrTheProgram) {
+TEST_F(AppSettingsTest, FileNameComesFromTheEnvironmentOrTheBuildTree) {
     setenv("CRONALTST_SETTINGS", File("given.xml").c_str(), 1);
     EXPECT_EQ(TAppSettings::DefaultFileName(), File("given.xml"));
     unsetenv("CRONALTST_SETTINGS");
-    // Beside the (writable) folder of this test program, named after it.
-    std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-    EXPECT_EQ(TAppSettings::DefaultFileName(), exe + ".xml");
+    // Every program of the build tree (this test, cronal, CronalTst) shares the one file at its top.
+    EXPECT_EQ(TAppSettings::DefaultFileName(),
+              std::filesystem::canonical(CRONAL_BUILD_DIR).string() + "/CronalTst.xml");
 }

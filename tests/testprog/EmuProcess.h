@@ -106,7 +106,8 @@ struct TRunResult {
     std::string Out, Err;
 };
 
-// Runs a program to its end with extra environment (an empty value removes the variable).
+// Runs a program to its end with extra environment (an empty value removes the variable). Its
+// standard input is /dev/null: it never sees a terminal.
 inline TRunResult RunProgram(const std::vector<std::string>& args,
                              const std::vector<std::pair<std::string, std::string>>& env = {}) {
     int out[2], err[2];
@@ -115,6 +116,8 @@ inline TRunResult RunProgram(const std::vector<std::string>& args,
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
         detail::SetEnv(env);
