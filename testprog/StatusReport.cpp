@@ -76,8 +76,9 @@ TFullStatus ReadFullStatus(ICrDevice& device) {
         r.Lines.push_back("Итог активизации:");
         AppendText(r.Lines, Trim(text1) + "\r\n" + Trim(text2));
     }();
-    // The result panel should not show the end-of-lines code of the last line read.
-    device.ClearResult();
+    // After a complete chain the result panel should not show the end-of-lines code of the last
+    // line read; after a failed step it shows that failure.
+    if (r.Code == 0) device.ClearResult();
     return r;
 }
 

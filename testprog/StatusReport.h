@@ -23,7 +23,8 @@ struct TFullStatus {
     TCrStatus1 Status1;         // Valid when it was read
 };
 
-// Runs the chain: each step only when the previous one returned 0; ends with ClearResult.
+// Runs the chain: each step only when the previous one returned 0. A complete chain ends with
+// ClearResult; after a failed step the driver's result stays that failure.
 TFullStatus ReadFullStatus(ICrDevice& device);
 
 }  // namespace cronal::tst
