@@ -72,7 +72,18 @@ const char* const JobRunningText = "Выполняется операция. Д�
 
 // ---- TPageTree ----
 
-TPageTree::TPageTree(QWidget* parent) : QTreeWidget(parent) {}
+TPageTree::TPageTree(QWidget* parent) : QTreeWidget(parent) {
+    header()->setStretchLastSection(false);
+    connect(this, &QTreeWidget::itemExpanded, this, [this] { FitColumn(); });
+    connect(this, &QTreeWidget::itemCollapsed, this, [this] { FitColumn(); });
+}
+
+void TPageTree::FitColumn() { setColumnWidth(0, std::max(sizeHintForColumn(0), viewport()->width())); }
+
+void TPageTree::resizeEvent(QResizeEvent* event) {
+    QTreeWidget::resizeEvent(event);
+    FitColumn();
+}
 
 void TPageTree::mousePressEvent(QMouseEvent* event) {
     if (IsLocked() && indexAt(event->position().toPoint()) != currentIndex()) {
@@ -124,9 +135,6 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent), model_(std::make_unique
     tree_->setHeaderHidden(true);
     tree_->setUniformRowHeights(true);
     tree_->setItemDelegate(new TItemHeight(tree_));
-    // Long captions of the console commands scroll sideways instead of being cut.
-    tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    tree_->header()->setStretchLastSection(false);
     tree_->Locked = [this] { return TreeLocked(); };
     connect(tree_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem* previous) { TreeSelectionChanged(current, previous); });
@@ -271,6 +279,7 @@ void TfmMain::BuildTree() {
         }
         tree_->expandAll();
     }
+    tree_->FitColumn();
     // The page shown stays while the tree is locked; else the device check is shown.
     TAppPage* target = TreeLocked() && pages_.Current ? pages_.Current : fmDeviceTest_;
     SelectPage(target);

@@ -35,8 +35,12 @@ class TPageTree : public QTreeWidget {
 public:
     explicit TPageTree(QWidget* parent = nullptr);
     std::function<bool()> Locked;
+    // The column as wide as the widest caption, at least the width of the tree: a long caption
+    // scrolls sideways instead of being cut, and a selected node is marked over the whole row.
+    void FitColumn();
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
