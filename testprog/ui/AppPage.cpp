@@ -56,7 +56,7 @@ void TAppPage::EnableButtons(bool enabled) {
 }
 
 void TAppPage::StartJob(TJob job) {
-    Q_ASSERT(!job_);
+    if (job_) return;  // one job at a time (its buttons are disabled meanwhile)
     worker_.reset();  // the previous worker has ended: its completion has run
     job_ = std::make_unique<TJob>(std::move(job));
     if (job_->ButtonFrame) EnableButtons(false);

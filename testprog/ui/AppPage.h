@@ -7,7 +7,9 @@
 //
 // Device work runs on a worker (StartJob), never on the GUI thread: the page's buttons are disabled
 // meanwhile, the page counts as busy (the tree stays on it, the connection settings are refused),
-// and the completion runs on the GUI thread through the core's hand-off (Synchronize).
+// and the completion runs on the GUI thread through the core's hand-off (Synchronize). A page with
+// a background job of its own kind (a loop that runs while the user goes elsewhere) overrides
+// JobRunning, LocksTree and StopJobs and emits JobChanged when the job starts and ends.
 #pragma once
 
 #include <QPointer>
@@ -89,7 +91,8 @@ protected:
         // Bracket the job with EnableButtons (false before, true after).
         bool ButtonFrame = true;
     };
-    // Starts the job on a worker. Not to be called while a job of the page runs.
+    // Starts the job on a worker; nothing while a job of the page runs. Not to be called from a
+    // job's completion.
     void StartJob(TJob job);
     // A device operation with the button frame: `work` on a worker, `done` on the GUI thread.
     void RunAction(std::function<void()> work, std::function<void()> done = {});

@@ -35,7 +35,7 @@ TfmControlTape::TfmControlTape(QWidget* parent) : TAppPage("Контрольна
     edtFirstDay_ = MakeEdit("1", "edtFirstDay", this);
     edtLastDay_ = MakeEdit("1", "edtLastDay", this);
     for (QLineEdit* e : {edtDayNumber_, edtFirstDay_, edtLastDay_}) e->setMaximumWidth(80);
-    QPushButton* btnLastDay = MakeButton("Последняя смена", "btnLastDay", this);
+    btnLastDay_ = MakeButton("Последняя смена", "btnLastDay", this);
     btnExecute_ = MakeButton("Выполнить", "btnExecute", this);
     btnStop_ = MakeButton("Прервать", "btnStop", this);
     btnStop_->setEnabled(false);
@@ -49,7 +49,7 @@ TfmControlTape::TfmControlTape(QWidget* parent) : TAppPage("Контрольна
     modes->addWidget(rbAllDays_, 0, 0);
     modes->addWidget(rbOneDay_, 1, 0);
     modes->addWidget(edtDayNumber_, 1, 1);
-    modes->addWidget(btnLastDay, 1, 2, 1, 3, Qt::AlignLeft);
+    modes->addWidget(btnLastDay_, 1, 2, 1, 3, Qt::AlignLeft);
     modes->addWidget(rbDayRange_, 2, 0);
     modes->addWidget(new QLabel("с", this), 2, 1, Qt::AlignRight);
     modes->addWidget(edtFirstDay_, 2, 2);
@@ -81,7 +81,7 @@ TfmControlTape::TfmControlTape(QWidget* parent) : TAppPage("Контрольна
         btnStop_->setEnabled(false);
         CancelJob();
     });
-    connect(btnLastDay, &QPushButton::clicked, this, [this] { LastDay(); });
+    connect(btnLastDay_, &QPushButton::clicked, this, [this] { LastDay(); });
     connect(btnSave, &QPushButton::clicked, this, [this] { Save(); });
 }
 
@@ -111,6 +111,7 @@ void TfmControlTape::Execute() {
     btnStop_->setEnabled(true);
     btnStop_->setFocus();
     btnExecute_->setEnabled(false);
+    btnLastDay_->setEnabled(false);
     memTape_->clear();
 
     auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -129,6 +130,7 @@ void TfmControlTape::Execute() {
         ShowProgress();
         btnStop_->setEnabled(false);
         btnExecute_->setEnabled(true);
+        btnLastDay_->setEnabled(true);
         btnExecute_->setFocus();
     };
     StartJob(std::move(job));

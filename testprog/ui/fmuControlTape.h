@@ -40,6 +40,7 @@ private:
     QLineEdit* edtLastDay_;
     QPushButton* btnExecute_;
     QPushButton* btnStop_;
+    QPushButton* btnLastDay_;
     QLabel* lblLines_;
     QLabel* lblTime_;
     std::chrono::steady_clock::time_point start_;

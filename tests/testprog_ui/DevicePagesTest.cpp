@@ -259,6 +259,35 @@ TEST_F(GuiTest, StopEndsTheTapeBetweenLinesAndClosesTheReadOut) {
     EXPECT_EQ(Select("Состояние")->Caption(), "Состояние");
 }
 
+TEST_F(GuiTest, ClosingTheWindowWhileTheTapeIsReadStopsTheReading) {
+    StartEmu({"--preset", "--pace"});
+    OpenMain();
+    TAppPage* tape = Select("Контрольная лента");
+    auto* editor = Field<TLineNumberEdit>(tape, "memTape");
+    QTest::mouseClick(Button(tape, "Выполнить"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return editor->LineCount() >= 2; }));
+    EXPECT_FALSE(Button(tape, "Последняя смена")->isEnabled()) << "no second job beside the reading";
+    ASSERT_EQ(Control("counters reset").substr(0, 2), "OK");
+
+    Main().close();
+    CloseMain();
+    EXPECT_GE(Frames()["06"], 1) << "the read-out was ended";
+    EXPECT_NE(Control("status").find("flags=0C"), std::string::npos) << "no read-out left open";
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(GuiTest, WithoutTheDriverTheUserIsToldToInstallIt) {
+    OpenMain();
+    // A client whose driver library cannot be found.
+    SetDevice(std::make_shared<TCrDevice>(
+        []() -> cronal::TRef<cronal::ICronal_1_0> { throw cronal::ECronalNotRegistered("absent"); }));
+    Click(Select("Состояние"), "Состояние по коду 1");
+    const std::string text = "Драйвер ЭКЛЗ не зарегистрирован.\r\nНеобходимо установить драйвер ЭКЛЗ";
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], text);
+    EXPECT_EQ(ResultText().toStdString(), text) << "the result panel says the same";
+}
+
 namespace {
 
 // A driver object whose read-on request after `linesBeforeStall` lines never ends by itself: only
