@@ -212,10 +212,20 @@ TEST_F(GuiTest, ConnectionSettingsAreRefusedWhileAJobRuns) {
     ASSERT_TRUE(WaitUntil([&] { return !link->JobRunning(); }));
     EXPECT_TRUE(properties->isEnabled());
 
-    // Without a display the driver cannot show its page: the failure is shown like any other.
+    // Now the driver's page is asked for: shown (and closed here) when the driver's dialogs can be
+    // shown, else refused; either way the result panel shows the call's result like any other.
     errors.clear();
+    Select("Состояние");
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+    });
+    closer.start(50);
     QTest::mouseClick(properties, Qt::LeftButton);
-    EXPECT_TRUE(ResultText().startsWith("-100, ")) << ResultText().toStdString();
+    closer.stop();
+    ICrDevicePtr device = Device();
+    QString expected = QString("%1, %2").arg(device->ResultCode()).arg(QString::fromStdString(device->ResultDescription()));
+    EXPECT_EQ(ResultText(), expected);
     EXPECT_TRUE(errors.empty());
 }
 
