@@ -1,5 +1,10 @@
 // printf-style formatting into a std::string, for log lines, trace texts and messages.
+// Numbers are written as in the C locale (a decimal point, no grouping) whatever locale the
+// process runs in: a Qt program takes the user's locale when it starts, and the texts built here
+// (status lines, listings, traces) must not change with it.
 #pragma once
+
+#include <locale.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -7,9 +12,33 @@
 
 namespace cronal {
 
+namespace detail {
+
+// The C locale, made once; switched to for the calling thread only.
+inline locale_t CLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+class TCLocaleScope {
+public:
+    TCLocaleScope() : previous_(CLocale() ? uselocale(CLocale()) : static_cast<locale_t>(nullptr)) {}
+    ~TCLocaleScope() {
+        if (previous_) uselocale(previous_);
+    }
+    TCLocaleScope(const TCLocaleScope&) = delete;
+    TCLocaleScope& operator=(const TCLocaleScope&) = delete;
+
+private:
+    locale_t previous_;
+};
+
+}  // namespace detail
+
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 inline std::string Format(const char* format, ...) {
+    detail::TCLocaleScope cLocale;
     char buffer[256];
     va_list args;
     va_start(args, format);

@@ -1,6 +1,7 @@
 #include "testprog/GlobalDevice.h"
 
 #include <mutex>
+#include <utility>
 
 namespace cronal::tst {
 
@@ -13,6 +14,14 @@ ICrDevicePtr Device() {
     std::lock_guard<std::mutex> guard(g_deviceLock);
     if (!g_device) g_device = std::make_shared<TCrDevice>();
     return g_device;
+}
+
+void SetDevice(ICrDevicePtr device) {
+    ICrDevicePtr previous;
+    {
+        std::lock_guard<std::mutex> guard(g_deviceLock);
+        previous = std::exchange(g_device, std::move(device));
+    }
 }
 
 void ReleaseDevice() {

@@ -78,8 +78,9 @@ TFullStatus ReadFullStatus(ICrDevice& device) {
         AppendText(r.Activation, Trim(text1) + "\r\n" + Trim(text2));
         r.Lines.insert(r.Lines.end(), r.Activation.begin(), r.Activation.end());
     }();
-    // The result panel should not show the end-of-lines code of the last line read.
-    device.ClearResult();
+    // After a complete chain the result panel should not show the end-of-lines code of the last
+    // line read; after a failed step it shows that failure.
+    if (r.Code == 0) device.ClearResult();
     return r;
 }
 

@@ -28,7 +28,8 @@ struct TFullStatus {
     std::vector<std::string> Activation;  // the activation summary's lines, when both reads succeeded
 };
 
-// Runs the chain: each step only when the previous one returned 0; ends with ClearResult.
+// Runs the chain: each step only when the previous one returned 0. A complete chain ends with
+// ClearResult; after a failed step the driver's result stays that failure.
 TFullStatus ReadFullStatus(ICrDevice& device);
 
 }  // namespace cronal::tst

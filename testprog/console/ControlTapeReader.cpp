@@ -15,11 +15,28 @@ std::string ResultText(ICrDevice& device, int32_t code) {
 // "No requested data" is how the device ends a read-out.
 bool IsNormalEnd(int32_t code) { return (code & 0x7F) == 8; }
 
+// The result of an exchange that the stop request cut short (the stopper also cancels the exchange
+// in progress, CancelIO).
+bool CutByStop(int32_t code, const std::atomic<bool>& stop) { return code == -2 && stop; }
+
+// Ends the read-out in the device after a stop. The stopper's cancel may arrive just after the
+// exchange it was meant for and cut this one instead; it is sent once more then.
+void EndReadOut(ICrDevice& device, TReadResult& result) {
+    int32_t r = device.CancelDocument();
+    if (r == -2) r = device.CancelDocument();
+    device.CheckResult(r);
+    result.Stopped = true;
+}
+
 // Reads on after a successful request until the device has no more lines or a stop is asked for.
 void ReadOn(ICrDevice& device, const TLineSink& sink, const std::atomic<bool>& stop, TReadResult& result) {
     for (;;) {
         ByteString line;
         int32_t r = device.ReadTextLine(line);
+        if (CutByStop(r, stop)) {
+            EndReadOut(device, result);
+            return;
+        }
         if (!device.Succeeded(r)) {
             if (!IsNormalEnd(r)) {
                 result.LastCode = r;
@@ -28,8 +45,7 @@ void ReadOn(ICrDevice& device, const TLineSink& sink, const std::atomic<bool>& s
             return;
         }
         if (stop) {
-            device.CheckResult(device.CancelDocument());
-            result.Stopped = true;
+            EndReadOut(device, result);
             return;
         }
         sink(Cp866ToUtf8(line));
@@ -68,12 +84,15 @@ TReadResult ReadControlTape(ICrDevice& device, const TTapeRequest& request, cons
     }
     for (int32_t day = first; day <= last; ++day) {
         if (stop) {
-            device.CheckResult(device.CancelDocument());
-            result.Stopped = true;
+            EndReadOut(device, result);
             break;
         }
         std::string text;
         int32_t r = device.ReadJournalTxt(day, text);
+        if (CutByStop(r, stop)) {
+            EndReadOut(device, result);
+            break;
+        }
         if (!device.Succeeded(r)) {
             ++result.DaysRefused;
             result.LastError = ResultText(device, r);
@@ -91,6 +110,10 @@ TReadResult ReadDocument(ICrDevice& device, int32_t macNumber, const TLineSink& 
                          const std::atomic<bool>& stop) {
     TReadResult result;
     int32_t r = device.ReadDocumentTxt(macNumber);
+    if (CutByStop(r, stop)) {
+        EndReadOut(device, result);
+        return result;
+    }
     if (!device.Succeeded(r)) {
         result.LastCode = r;
         result.LastError = ResultText(device, r);

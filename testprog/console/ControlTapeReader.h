@@ -1,7 +1,8 @@
 // Line-by-line readers of the device's text read-outs: the control tape (all days, one day or a
 // range of days) and one document by its KPK number. Lines go to a sink as they arrive; a stop
 // request is looked at between lines and ends the read-out in the device (CancelDocument) so that
-// it does not stay open.
+// it does not stay open. Whoever sets the stop flag may also cancel the exchange in progress
+// (CancelIO): an exchange that ends cancelled (-2) while the flag is set counts as stopped.
 #pragma once
 
 #include <atomic>

@@ -397,6 +397,65 @@ TEST(ControlTape, StopBetweenLinesCancelsTheReadOut) {
                                         "CancelDocument"}));
 }
 
+// A stopper that also cancels the exchange in progress: the exchange named `cutAt` ends with -2
+// and the stop flag is set meanwhile.
+struct TCutFake : TConsoleFake {
+    std::atomic<bool>* stop = nullptr;
+    std::string cutAt;
+    int32_t Cut(const char* name) {
+        Note(name);
+        *stop = true;
+        resultCode = -2;
+        resultDescription = "Операция отменена";
+        return -2;
+    }
+    int32_t ReadJournalTxt(int32_t day) override {
+        return cutAt == "ReadJournalTxt" ? Cut("ReadJournalTxt") : TConsoleFake::ReadJournalTxt(day);
+    }
+    int32_t ReadDocumentTxt(int32_t mac) override {
+        return cutAt == "ReadDocumentTxt" ? Cut("ReadDocumentTxt") : Result("ReadDocumentTxt");
+    }
+    int32_t ReadTextLine() override {
+        if (cutAt == "ReadTextLine" && lines.empty()) return Cut("ReadTextLine");
+        return TConsoleFake::ReadTextLine();
+    }
+};
+
+TEST(ControlTape, AnExchangeCutByTheStopEndsTheReadOut) {
+    struct Case {
+        const char* cutAt;
+        bool tape;                          // the control tape, else a document
+        std::deque<int32_t> cancelCodes;    // CancelDocument results in order
+        std::vector<std::string> calls;     // the read-out's calls
+    } cases[] = {
+        {"ReadTextLine", true, {},
+         {"CancelDocument", "ReadJournalTxt", "ReadTextLine", "ReadTextLine", "CancelDocument"}},
+        {"ReadJournalTxt", true, {}, {"CancelDocument", "ReadJournalTxt", "CancelDocument"}},
+        // The stopper's cancel came late and cut the closing cancel: it is sent again.
+        {"ReadTextLine", true, {0, -2, 0},
+         {"CancelDocument", "ReadJournalTxt", "ReadTextLine", "ReadTextLine", "CancelDocument", "CancelDocument"}},
+        {"ReadTextLine", false, {}, {"ReadDocumentTxt", "ReadTextLine", "ReadTextLine", "CancelDocument"}},
+        {"ReadDocumentTxt", false, {}, {"ReadDocumentTxt", "CancelDocument"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cutAt) + (c.tape ? " tape" : " document"));
+        TCutFake fake;
+        std::atomic<bool> stop{false};
+        fake.stop = &stop;
+        fake.cutAt = c.cutAt;
+        fake.codes["CancelDocument"] = c.cancelCodes;
+        fake.lines = {{0, "a"}};
+        auto client = ClientOf(fake);
+        std::vector<std::string> lines;
+        auto sink = [&](const std::string& l) { lines.push_back(l); };
+        TReadResult r = c.tape ? ReadControlTape(*client, {TTapeRequest::DayRange, 1, 1, 3}, sink, stop)
+                               : ReadDocument(*client, 5, sink, stop);
+        EXPECT_TRUE(r.Stopped);
+        EXPECT_EQ(r.LastCode, 0) << "a stop is not a failure of the read-out";
+        EXPECT_EQ(CallsOf(fake, {"CancelDocument", "ReadJournalTxt", "ReadDocumentTxt", "ReadTextLine"}), c.calls);
+    }
+}
+
 TEST(DocumentReader, FirstLineComesFromTheRequestItself) {
     TConsoleFake fake;
     auto client = ClientOf(fake);
@@ -451,6 +510,31 @@ TEST(LinkTest, CountersFollowEveryCommand) {
     EXPECT_EQ(s.Speed, 200);
     EXPECT_EQ(CallsOf(fake, {"ConnectionReset", "ResetStatistics"}),
               (std::vector<std::string>{"ConnectionReset", "ResetStatistics"}));
+}
+
+TEST(LinkTest, TheExchangeCutByTheStopIsNotCounted) {
+    // The third request is cancelled by the stopper (stop flag, then CancelIO) while it runs.
+    struct TStoppedFake : TConsoleFake {
+        std::atomic<bool>* stop = nullptr;
+        int requests = 0;
+        int32_t ReadSerialTxt() override {
+            if (++requests < 3) return TConsoleFake::ReadSerialTxt();
+            *stop = true;
+            resultCode = -2;
+            return -2;
+        }
+    } fake;
+    std::atomic<bool> stop{false};
+    fake.stop = &stop;
+    auto client = ClientOf(fake);
+    auto t = std::chrono::steady_clock::time_point{};
+    TLinkTest test;
+    test.StopOnError = false;
+    test.Clock = [&] { return t += std::chrono::milliseconds(1); };
+    TLinkStatistics s = test.Run(*client, stop);
+    EXPECT_EQ(s.Commands, 2);
+    EXPECT_EQ(s.Errors, 0);
+    EXPECT_EQ(s.ErrorPercent, 0);
 }
 
 TEST(LinkTest, StopOnErrorEndsAtTheFirstFailure) {

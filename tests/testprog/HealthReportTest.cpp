@@ -244,5 +244,14 @@ TEST_F(CheckTest, FullStatusStopsAtTheFirstFailedStep) {
     EXPECT_EQ(s.Lines, (std::vector<std::string>{"Версия ЭКЛЗ: EK10.03.21"}));
     EXPECT_EQ(s.Code, -1);
     EXPECT_EQ(s.Step, "ReadSerialTxt");
+    // The failure stays the driver's result, for the result panel to show.
+    EXPECT_EQ(fake.calls.back(), "ReadSerialTxt");
+    EXPECT_EQ(client.ResultCode(), -1);
+}
+
+TEST_F(CheckTest, CompleteFullStatusClearsTheEndOfLinesCode) {
+    ScriptActivation();
+    TFullStatus s = ReadFullStatus(client);
+    EXPECT_EQ(s.Code, 0);
     EXPECT_EQ(fake.calls.back(), "ClearResult");
 }

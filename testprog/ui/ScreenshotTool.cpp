@@ -1,0 +1,167 @@
+// cronaltst-shots: the main window and its device pages as PNG files, for people to look at.
+//
+//     cronaltst-shots --port NAME --out DIR
+//
+// Drives the real program against the device on NAME (normally the emulator with its preset
+// device): the status page after "Полное состояние", the archive page, the registration page, the
+// control tape after reading all days, a document, the interface parameters, the link test while
+// it runs, and the settings dialog. Message boxes are not shown; their texts go to the standard
+// error output, and the exit status is 1 when a step failed.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QThread>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+#include "testprog/AppSettings.h"
+#include "testprog/GlobalDevice.h"
+#include "testprog/OperationThread.h"
+#include "testprog/ui/EventLoopSync.h"
+#include "testprog/ui/UserDialogs.h"
+#include "testprog/ui/fmuAppSettings.h"
+#include "testprog/ui/fmuMain.h"
+
+using namespace cronal::tst;
+
+namespace {
+
+int g_failures = 0;
+
+void Fail(const QString& text) {
+    std::fprintf(stderr, "cronaltst-shots: %s\n", text.toUtf8().constData());
+    ++g_failures;
+}
+
+// Runs the event loop until the condition holds; false after the time-out.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void Settle(int ms = 200) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void Shot(QWidget* widget, const QString& dir, const QString& name) {
+    Settle();
+    if (!widget->grab().save(QDir(dir).filePath(name))) Fail("не удалось записать " + name);
+}
+
+TAppPage* Select(TfmMain& main, const QString& caption) {
+    QList<QTreeWidgetItem*> items = main.Tree()->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
+    if (items.isEmpty()) {
+        Fail("нет страницы " + caption);
+        return nullptr;
+    }
+    main.Tree()->setCurrentItem(items.first());
+    Settle(100);
+    return main.CurrentPage();
+}
+
+QPushButton* Button(QWidget* page, const QString& text) {
+    for (QPushButton* b : page->findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    Fail("нет кнопки " + text);
+    return nullptr;
+}
+
+// Clicks the button and waits until the page's job has ended.
+void Run(TAppPage* page, const QString& button) {
+    if (!page) return;
+    if (QPushButton* b = Button(page, button)) b->click();
+    if (!WaitUntil([page] { return !page->JobRunning(); })) Fail("не закончилось: " + button);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName("cronal");
+    QApplication::setApplicationName("CronalTst");
+    QCommandLineParser parser;
+    QCommandLineOption portOption("port", "Порт ЭКЛЗ.", "NAME");
+    QCommandLineOption outOption("out", "Папка для снимков.", "DIR");
+    parser.addOption(portOption);
+    parser.addOption(outOption);
+    parser.addHelpOption();
+    parser.process(app);
+    const QString dir = parser.value(outOption);
+    if (!parser.isSet(portOption) || dir.isEmpty()) {
+        std::fprintf(stderr, "usage: cronaltst-shots --port NAME --out DIR\n");
+        return 2;
+    }
+    QDir().mkpath(dir);
+
+    BindSynchronizeToEventLoop();
+    TUserDialogs::ShowError = [](QWidget*, const QString& text) { Fail("сообщение: " + text); };
+    TUserDialogs::Confirm = [](QWidget*, const QString&) { return false; };
+    // The full interface, so that the archive page is in the tree.
+    Settings().SimpleInterface = false;
+    {
+        TfmMain main;
+        main.resize(1100, 760);
+        main.show();
+        Device()->SetPortName(parser.value(portOption).toStdString());
+        Settle(300);
+
+        Run(Select(main, "Состояние"), "Полное состояние");
+        Shot(&main, dir, "main-status.png");
+
+        Run(Select(main, "Архив"), "Итог активизации");
+        Shot(&main, dir, "main-archive.png");
+
+        TAppPage* registration = Select(main, "Регистрация");
+        Run(registration, "Продажа");
+        Run(registration, "Отменить документ");
+        Shot(&main, dir, "main-registration.png");
+
+        if (TAppPage* tape = Select(main, "Контрольная лента")) {
+            if (auto* all = tape->findChild<QRadioButton*>("rbAllDays")) all->setChecked(true);
+            Run(tape, "Выполнить");
+        }
+        Shot(&main, dir, "main-tape.png");
+
+        if (TAppPage* document = Select(main, "Документ по номеру КПК")) {
+            if (auto* mac = document->findChild<QLineEdit*>("edtMacNumber")) mac->setText("2");
+            Run(document, "Прочитать документ");
+        }
+        Shot(&main, dir, "main-document.png");
+
+        Select(main, "Запись параметров");
+        Shot(&main, dir, "main-interface.png");
+
+        if (TAppPage* link = Select(main, "Проверка связи")) {
+            if (QPushButton* start = Button(link, "Начать")) start->click();
+            auto* commands = link->findChild<QLabel*>("lblCommands");
+            if (!WaitUntil([commands] { return commands && commands->text().toInt() >= 20; }))
+                Fail("проверка связи не считает команды");
+            Shot(&main, dir, "main-linktest.png");
+            if (QPushButton* stop = Button(link, "Прервать")) stop->click();
+            if (!WaitUntil([link] { return !link->JobRunning(); })) Fail("проверка связи не остановилась");
+        }
+
+        TfmAppSettings settings(Settings(), &main);
+        settings.show();
+        Shot(&settings, dir, "main-settings.png");
+        settings.close();
+    }
+    ReleaseOperationThread();
+    ReleaseDevice();
+    UnbindSynchronize();
+    return g_failures == 0 ? 0 : 1;
+}
