@@ -443,6 +443,7 @@ TEST(ControlTape, AnExchangeCutByTheStopEndsTheReadOut) {
         std::atomic<bool> stop{false};
         fake.stop = &stop;
         fake.cutAt = c.cutAt;
+        fake.dayNumber = 9;  // the device's current day: the range 1..3 lies before it
         fake.codes["CancelDocument"] = c.cancelCodes;
         fake.lines = {{0, "a"}};
         auto client = ClientOf(fake);
