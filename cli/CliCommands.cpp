@@ -46,6 +46,14 @@ void WriteLines(std::ostream& out, const std::string& text, const std::string& i
     }
 }
 
+// The text of a report's paragraphs from `first` on, one line each, as they read without their
+// indents and tab stops. Returns the number of paragraphs the document has.
+size_t WriteParagraphs(std::ostream& out, const TReportDocument& doc, size_t first) {
+    const auto& paragraphs = doc.Paragraphs();
+    for (size_t i = first; i < paragraphs.size(); ++i) out << paragraphs[i].Text() << '\n';
+    return paragraphs.size();
+}
+
 }  // namespace
 
 int32_t ResolveCable(ICrDevice& device, const std::string& text) {
@@ -95,10 +103,13 @@ int RunStatus(ICrDevice& device, std::ostream& out, std::ostream& err) {
 int RunCheck(ICrDevice& device, bool activeTest, std::ostream& out, std::ostream& err) {
     TKorHealthReport report;
     ReadHealthReport(device, activeTest, report);
-    for (const TReportLine& line : HealthReportLines(report)) out << line.Text << '\n';
+    TReportDocument doc;
+    BuildHealthReport(report, doc);
+    size_t written = WriteParagraphs(out, doc, 0);
     out.flush();
     try {
-        for (const TReportLine& line : ConnectionReportLines(device, MainCaption())) out << line.Text << '\n';
+        AddConnectionReport(device, MainCaption(), doc);
+        WriteParagraphs(out, doc, written);
     } catch (const std::exception& e) {
         err << e.what() << '\n';
         return ExitFailure;

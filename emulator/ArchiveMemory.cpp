@@ -78,7 +78,9 @@ void TArchiveMemory::Write(uint32_t address, const ByteString& data) {
 bool TArchiveMemory::IsErased(uint32_t address, size_t count) const {
     if (static_cast<size_t>(address) + count > kMemorySize) return false;
     const uint8_t* p = bytes_.get() + address;
-    return std::all_of(p, p + count, [](uint8_t b) { return b == 0; });
+    // Every byte equal to the first, and the first zero: one pass of memcmp, which stays fast when
+    // every memory access is instrumented (the state file scans all 32 MiB at every save).
+    return count == 0 || (p[0] == 0 && std::memcmp(p, p + 1, count - 1) == 0);
 }
 
 ByteString TActivationRecord::Encode() const {

@@ -87,40 +87,53 @@ void ReadHealthReport(ICrDevice& device, bool activeTest, TKorHealthReport& repo
     reader.Read(device, activeTest, report);
 }
 
-std::vector<TReportLine> HealthReportLines(const TKorHealthReport& r) {
-    using F = TReportFont;
-    std::vector<TReportLine> out;
-    out.push_back({"", F::Heading});
-    out.push_back({r.Summary, F::Heading});
-    for (const std::string& line : SplitCrLf(r.Messages)) out.push_back({line, F::Text});
-    out.push_back({"", F::Text});
-    if (r.Status1.Valid) out.push_back({Format("Номер ЭКЛЗ  : %.10" PRId64, r.Status1.DeviceSerial), F::Text});
-    if (r.Version.Valid) out.push_back({"Версия ЭКЛЗ : " + r.Version.Value, F::Text});
-    if (r.Status1.Valid) {
-        out.push_back({"", F::SubHeading});
-        out.push_back({r.Status1.IsActivated ? "ЭКЛЗ активизирована." : "ЭКЛЗ не активизирована.", F::SubHeading});
-        out.push_back({"", F::SubHeading});
-        if (r.Status1.IsActivated) {
-            const TCrActivation& a = r.Activation.Activation;
-            out.push_back({r.Status1.IsArcOpened ? "Архив ЭКЛЗ открыт." : "Архив ЭКЛЗ закрыт.", F::Text});
-            out.push_back({Format("Номер последней смены ЭКЛЗ :  %d", r.Status2.DayNumber), F::Text});
-            out.push_back({"Дата начала эксплуатации   :  " + DateTimeRecToStr(a.DateTime), F::Text});
-            out.push_back({"Дата и время ЭКЛЗ          :  " + DateTimeRecToStr(r.Status1.DocDate), F::Text});
-            out.push_back({"Тип ККМ                    :  " + TrimBlanks(a.EcrName), F::Text});
-            out.push_back({Format("Номер последней подписи    :  %d", r.Status1.MacNumber), F::Text});
-        }
-    }
-    return out;
+namespace {
+
+// The check report's fonts.
+TReportFont HeadingFont() { return fonts::Arial(16, true); }
+TReportFont StateHeadingFont() { return fonts::Arial(12, true); }
+TReportFont TextFont() { return fonts::Courier(12); }
+
+void SetCheckParagraphs(TReportDocument& doc) {
+    doc.SetIndent(0, 10);
+    doc.SetTabStops({150});
 }
 
-std::vector<TReportLine> ConnectionReportLines(ICrDevice& device, const std::string& caption) {
+}  // namespace
+
+void BuildHealthReport(const TKorHealthReport& r, TReportDocument& doc) {
+    doc.Clear();
+    SetCheckParagraphs(doc);
+    doc.AddLine("", HeadingFont());
+    doc.AddLine(r.Summary, HeadingFont());
+    for (const std::string& line : SplitCrLf(r.Messages)) doc.AddLine(line, TextFont());
+    doc.AddLine("", TextFont());
+    if (r.Status1.Valid) doc.AddLine(Format("Номер ЭКЛЗ  : %.10" PRId64, r.Status1.DeviceSerial), TextFont());
+    if (r.Version.Valid) doc.AddLine("Версия ЭКЛЗ : " + r.Version.Value, TextFont());
+    if (r.Status1.Valid) {
+        doc.AddLine("", StateHeadingFont());
+        doc.AddLine(r.Status1.IsActivated ? "ЭКЛЗ активизирована." : "ЭКЛЗ не активизирована.", StateHeadingFont());
+        doc.AddLine("", StateHeadingFont());
+        if (r.Status1.IsActivated) {
+            const TCrActivation& a = r.Activation.Activation;
+            doc.AddLine(r.Status1.IsArcOpened ? "Архив ЭКЛЗ открыт." : "Архив ЭКЛЗ закрыт.", TextFont());
+            doc.AddLine(Format("Номер последней смены ЭКЛЗ :  %d", r.Status2.DayNumber), TextFont());
+            doc.AddLine("Дата начала эксплуатации   :  " + DateTimeRecToStr(a.DateTime), TextFont());
+            doc.AddLine("Дата и время ЭКЛЗ          :  " + DateTimeRecToStr(r.Status1.DocDate), TextFont());
+            doc.AddLine("Тип ККМ                    :  " + TrimBlanks(a.EcrName), TextFont());
+            doc.AddLine(Format("Номер последней подписи    :  %d", r.Status1.MacNumber), TextFont());
+        }
+    }
+}
+
+void AddConnectionReport(ICrDevice& device, const std::string& caption, TReportDocument& doc) {
     device.CheckResult(device.GetConnectionParams(device.ConnectionIndex()));
-    using F = TReportFont;
-    return {{"", F::Text},
-            {"Версия тестового ПО        :  " + caption, F::Text},
-            {"Параметры связи            :", F::Text},
-            {device.ConnectionText(), F::Text},
-            {"", F::Text}};
+    SetCheckParagraphs(doc);
+    doc.AddLine("", TextFont());
+    doc.AddLine("Версия тестового ПО        :  " + caption, TextFont());
+    doc.AddLine("Параметры связи            :", TextFont());
+    doc.AddLine(device.ConnectionText(), TextFont());
+    doc.AddLine("", TextFont());
 }
 
 }  // namespace cronal::tst

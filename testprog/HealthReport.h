@@ -9,6 +9,7 @@
 
 #include "testprog/CrDevice.h"
 #include "testprog/CrDeviceTypes.h"
+#include "testprog/ReportDocument.h"
 
 namespace cronal::tst {
 
@@ -39,17 +40,15 @@ public:
 // Creates a reader, runs its Read and frees it.
 void ReadHealthReport(ICrDevice& device, bool activeTest, TKorHealthReport& report);
 
-// One line of the printed report and how it is set.
-enum class TReportFont { Heading, SubHeading, Text };  // Arial 16 bold, Arial 12 bold, Courier 12
-struct TReportLine {
-    std::string Text;
-    TReportFont Font = TReportFont::Text;
-};
-
-// The lines of the report about the device: summary, messages, serial, version, state.
-std::vector<TReportLine> HealthReportLines(const TKorHealthReport& report);
-// The closing lines: the program version (the main window's caption) and the connection text.
-// Reads the current connection's description through GetConnectionParams (raising).
-std::vector<TReportLine> ConnectionReportLines(ICrDevice& device, const std::string& caption);
+// The check's report as a document, as the check page shows it: every paragraph with a start
+// indent of 10 points and one tab stop at 150 points; the summary in Arial 16 bold, the state
+// block's headings in Arial 12 bold, the rest in Courier 12.
+//
+// Clears `doc` and writes the lines about the device: summary, messages, serial, version, state.
+void BuildHealthReport(const TKorHealthReport& report, TReportDocument& doc);
+// Appends the closing lines: the program version (the main window's caption) and the connection
+// text. Reads the current connection's description through GetConnectionParams first (raising,
+// with nothing appended).
+void AddConnectionReport(ICrDevice& device, const std::string& caption, TReportDocument& doc);
 
 }  // namespace cronal::tst

@@ -13,7 +13,7 @@
 #include "common/Types.h"
 #include "testprog/CrDevice.h"
 #include "testprog/console/CrParameter.h"
-#include "testprog/console/CrReport.h"
+#include "testprog/ReportDocument.h"
 
 namespace cronal::tst {
 

@@ -100,6 +100,17 @@ void TKorDumpReport::NothingHeld() {
     Add("");
 }
 
+void TKorDumpReport::AddWithLineBreaksShown(std::string_view line) {
+    for (char c : line) {
+        if (c == '\r')
+            text_.append("'#$0D'");
+        else if (c == '\n')
+            text_.append("'#$0A'");
+        else
+            text_.push_back(c);
+    }
+}
+
 void TKorDumpReport::AddSignature() {
     ByteString signature = TDocSignature::Sign(text_);
     Add(kSignaturePrefix + StrToHexPacked(signature));

@@ -40,10 +40,17 @@ private:
     // A size the listing will most likely not exceed.
     uint64_t EstimatedSize(const TDumpReportParams& params) const;
     void AddSignature();
+    // A line of the listing. A line break inside a text taken from the dump (a name, a free text)
+    // would split the line when the listing is read back, and its signature would not check: such
+    // bytes are shown as '#$0D' and '#$0A', as the program shows control characters elsewhere.
     void Add(std::string_view line) {
-        text_.append(line);
+        if (line.find_first_of("\r\n") == std::string_view::npos)
+            text_.append(line);
+        else
+            AddWithLineBreaksShown(line);
         text_.append("\r\n");
     }
+    void AddWithLineBreaksShown(std::string_view line);
 
     const TKorDump& dump_;
     // The listing so far: every line with its CR LF, built in place, since a full archive gives

@@ -18,10 +18,12 @@ namespace {
 
 class CronalTest : public ::testing::Test {
 protected:
-    // cronal with the given arguments, its settings and logs kept in this test's folder.
+    // cronal with the given arguments and the driver of this build, its settings and logs kept in
+    // this test's folder.
     TRunResult Cronal(std::vector<std::string> args) {
         args.insert(args.begin(), CRONAL_PATH);
-        return RunProgram(args, {{"CRONAL_SETTINGS", dir_.Path() + "/Settings.xml"},
+        return RunProgram(args, {{"CRONALDRV_PATH", CRONALDRV_LIB},
+                                 {"CRONAL_SETTINGS", dir_.Path() + "/Settings.xml"},
                                  {"CRONAL_LOG_DIR", dir_.Path()},
                                  {"CRONALTST_SETTINGS", dir_.Path() + "/cronal.xml"}});
     }

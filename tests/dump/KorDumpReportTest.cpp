@@ -1,6 +1,7 @@
 // The listings of a data dump, compared line by line, and the report file check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <clocale>
 #include <filesystem>
@@ -340,6 +341,34 @@ TEST_F(ReportFileTest, AcceptsFreshReportsRefusesChanges) {
     EXPECT_EQ(ErrorOf(Put("empty.txt", "")), "Файл пустой");
     EXPECT_EQ(ErrorOf(Put("short.txt", "abc")), "Неверная подпись");
     EXPECT_THROW(TVKReportFile::CheckReportFile((dir_ / "missing.txt").string()), EOSError);
+}
+
+// Line breaks inside texts of the dump (the service centre's name in the header, a free text) stay
+// inside their line, so every signed listing of such a dump passes its own check.
+TEST(KorDumpReportTest, LineBreaksInsideDumpTextsKeepTheListingVerifiable) {
+    ByteString texts = TextArea({TextRecord(3, 1, 2, "А\nБ\rВ", 10)}, 10);
+    ByteString docs = DocHeader(5, 0, 100, 3) + DocTextRef(TextAddress(0, 10) * 2) + DocClose(2, 654321);
+    TKorDumpData d;
+    d.ActivationArea = Activation(10);
+    d.DayArea = DayArea({DayRecord(5, 100, 0, 0, 0, 4, 99, 3)});
+    d.DocumentArea = docs;
+    d.TextArea = texts;
+    d.Header = Header();
+    d.Header.CompanyName = Utf8ToCp1251("ЦТО\r\nСервис");
+    TKorDump dump;
+    TKorDumpReader(dump).Decode(d);
+    for (int kind : {rkControlTape, rkDayClosings, rkDocuments}) {
+        SCOPED_TRACE(kind);
+        std::string text = TKorDumpReport(dump).CreateReport({kind, 2, 5, true});
+        std::vector<std::string> lines = Lines(text);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "НАИМЕНОВАНИЕ ЦТО: ЦТО'#$0D''#$0A'Сервис");
+        std::string signedText;
+        EXPECT_NO_THROW(signedText = TVKReportFile::CheckReportText(text));
+        EXPECT_EQ(text.rfind(signedText, 0), 0u);
+        if (kind != rkDayClosings)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "А'#$0A'Б'#$0D'В     "), lines.end()) << text;
+    }
 }
 
 }  // namespace

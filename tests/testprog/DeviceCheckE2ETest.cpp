@@ -31,10 +31,15 @@ protected:
         client->SetPortName(port);
         return client;
     }
-    static std::vector<std::string> Texts(const std::vector<TReportLine>& lines) {
+    static std::vector<std::string> Texts(const TReportDocument& doc, size_t first = 0) {
         std::vector<std::string> texts;
-        for (const auto& l : lines) texts.push_back(l.Text);
+        for (size_t i = first; i < doc.Paragraphs().size(); ++i) texts.push_back(doc.Paragraphs()[i].Text());
         return texts;
+    }
+    static std::vector<std::string> ReportTexts(const TKorHealthReport& report) {
+        TReportDocument doc;
+        BuildHealthReport(report, doc);
+        return Texts(doc);
     }
     static bool Has(const std::vector<std::string>& lines, const std::string& text) {
         return std::find(lines.begin(), lines.end(), text) != lines.end();
@@ -63,7 +68,7 @@ TEST_F(DeviceCheckTest, ActivatedDeviceGivesTheFullReport) {
     EXPECT_EQ(report.Activation.MacNumber, 1);
     EXPECT_EQ(client->LastMacNumber(), macBefore) << "no document without the active test";
 
-    std::vector<std::string> lines = Texts(HealthReportLines(report));
+    std::vector<std::string> lines = ReportTexts(report);
     EXPECT_EQ(lines[1], "Ошибок не обнаружено.");
     EXPECT_TRUE(Has(lines, "Номер ЭКЛЗ  : 0000012345"));
     EXPECT_TRUE(Has(lines, "Версия ЭКЛЗ : EK10.03.21"));
@@ -73,7 +78,11 @@ TEST_F(DeviceCheckTest, ActivatedDeviceGivesTheFullReport) {
     EXPECT_TRUE(Has(lines, "Тип ККМ                    :  ККМ ЭМУЛЯТОР"));
     EXPECT_TRUE(Has(lines, "Номер последней подписи    :  " + std::to_string(macBefore)));
 
-    std::vector<std::string> tail = Texts(ConnectionReportLines(*client, MainCaption()));
+    TReportDocument doc;
+    BuildHealthReport(report, doc);
+    size_t deviceLines = doc.Paragraphs().size();
+    AddConnectionReport(*client, MainCaption(), doc);
+    std::vector<std::string> tail = Texts(doc, deviceLines);
     ASSERT_EQ(tail.size(), 5u);
     EXPECT_EQ(tail[1], "Версия тестового ПО        :  " + MainCaption());
     EXPECT_NE(tail[3].find(emu.Port()), std::string::npos) << tail[3];
@@ -97,7 +106,7 @@ TEST_F(DeviceCheckTest, DeviceThatIsNotActivatedSkipsActivationAndActiveTest) {
     EXPECT_EQ(report.Activation.Activation.EcrName, "") << "activation not read";
     EXPECT_EQ(client->LastMacNumber(), macBefore) << "no active test";
 
-    std::vector<std::string> lines = Texts(HealthReportLines(report));
+    std::vector<std::string> lines = ReportTexts(report);
     EXPECT_TRUE(Has(lines, "ЭКЛЗ не активизирована."));
     for (const auto& line : lines) {
         EXPECT_EQ(line.find("Архив ЭКЛЗ"), std::string::npos) << line;
@@ -122,6 +131,6 @@ TEST_F(DeviceCheckTest, NoDeviceGivesOneMessageAndNoDeviceData) {
     ASSERT_GE(report.Messages.size(), 2u);
     EXPECT_EQ(report.Messages.find("\r\n"), report.Messages.size() - 2) << "one entry: " << report.Messages;
 
-    std::vector<std::string> lines = Texts(HealthReportLines(report));
+    std::vector<std::string> lines = ReportTexts(report);
     EXPECT_EQ(lines.size(), 4u);  // empty line, summary, the message, empty line
 }

@@ -66,10 +66,42 @@ protected:
     }};
 };
 
-std::vector<std::string> Texts(const std::vector<TReportLine>& lines) {
+std::vector<std::string> Texts(const TReportDocument& doc) {
     std::vector<std::string> texts;
-    for (const auto& l : lines) texts.push_back(l.Text);
+    for (const auto& p : doc.Paragraphs()) texts.push_back(p.Text());
     return texts;
+}
+
+std::vector<std::string> ReportTexts(const TKorHealthReport& report) {
+    TReportDocument doc;
+    BuildHealthReport(report, doc);
+    return Texts(doc);
+}
+
+// One line of the check's report: its text and the font it is set in.
+struct TLineSpec {
+    std::string text;
+    TReportFont font;
+};
+
+const TReportFont kHeading = cronal::tst::fonts::Arial(16, true);
+const TReportFont kStateHeading = cronal::tst::fonts::Arial(12, true);
+const TReportFont kText = cronal::tst::fonts::Courier(12);
+
+// Every paragraph has the text and font expected, one run, and the check page's paragraph
+// settings: a start indent of 10 points and one tab stop at 150 points.
+void ExpectCheckDocument(const TReportDocument& doc, const std::vector<TLineSpec>& expected) {
+    ASSERT_EQ(doc.Paragraphs().size(), expected.size()) << ::testing::PrintToString(Texts(doc));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "line " << i << " \"" << expected[i].text << "\"");
+        const TReportParagraph& p = doc.Paragraphs()[i];
+        EXPECT_EQ(p.Text(), expected[i].text);
+        ASSERT_EQ(p.Runs.size(), 1u);
+        EXPECT_EQ(p.Runs[0].Font, expected[i].font);
+        EXPECT_EQ(p.FirstIndent, 0);
+        EXPECT_EQ(p.Indent, 10);
+        EXPECT_EQ(p.TabStops, (std::vector<int>{150}));
+    }
 }
 
 }  // namespace
@@ -167,34 +199,65 @@ TEST(HealthReport, NotRegisteredDriverIsOneEntryOnTwoLines) {
     TKorHealthReport r;
     ReadHealthReport(client, false, r);
     EXPECT_EQ(r.ErrorCount, 1);
-    std::vector<std::string> lines = Texts(HealthReportLines(r));
+    std::vector<std::string> lines = ReportTexts(r);
     EXPECT_EQ(lines, (std::vector<std::string>{"", "Обнаружены ошибки!", "Драйвер ЭКЛЗ не зарегистрирован.",
                                                "Необходимо установить драйвер ЭКЛЗ", ""}));
 }
 
-TEST_F(CheckTest, ReportLinesOfAnActivatedDevice) {
+TEST_F(CheckTest, ReportDocumentOfAnActivatedDevice) {
     ScriptActivation();
-    std::vector<TReportLine> lines = HealthReportLines(Check(false));
-    std::vector<std::string> expected = {
-        "",
-        "Ошибок не обнаружено.",
-        "",
-        "Номер ЭКЛЗ  : 0000012345",
-        "Версия ЭКЛЗ : EK10.03.21",
-        "",
-        "ЭКЛЗ активизирована.",
-        "",
-        "Архив ЭКЛЗ открыт.",
-        "Номер последней смены ЭКЛЗ :  4",
-        "Дата начала эксплуатации   :  01.03.2010 09:00",
-        "Дата и время ЭКЛЗ          :  04.03.2010 18:30",
-        "Тип ККМ                    :  ККМ 1",
-        "Номер последней подписи    :  10",
-    };
-    EXPECT_EQ(Texts(lines), expected);
-    EXPECT_EQ(lines[1].Font, TReportFont::Heading);
-    EXPECT_EQ(lines[6].Font, TReportFont::SubHeading);
-    EXPECT_EQ(lines[8].Font, TReportFont::Text);
+    TReportDocument doc;
+    BuildHealthReport(Check(false), doc);
+    AddConnectionReport(client, "Тест ЭКЛЗ  1.2.3.4", doc);
+    ExpectCheckDocument(doc, {
+                                 {"", kHeading},
+                                 {"Ошибок не обнаружено.", kHeading},
+                                 {"", kText},
+                                 {"Номер ЭКЛЗ  : 0000012345", kText},
+                                 {"Версия ЭКЛЗ : EK10.03.21", kText},
+                                 {"", kStateHeading},
+                                 {"ЭКЛЗ активизирована.", kStateHeading},
+                                 {"", kStateHeading},
+                                 {"Архив ЭКЛЗ открыт.", kText},
+                                 {"Номер последней смены ЭКЛЗ :  4", kText},
+                                 {"Дата начала эксплуатации   :  01.03.2010 09:00", kText},
+                                 {"Дата и время ЭКЛЗ          :  04.03.2010 18:30", kText},
+                                 {"Тип ККМ                    :  ККМ 1", kText},
+                                 {"Номер последней подписи    :  10", kText},
+                                 {"", kText},
+                                 {"Версия тестового ПО        :  Тест ЭКЛЗ  1.2.3.4", kText},
+                                 {"Параметры связи            :", kText},
+                                 {"", kText},  // the stub's connection text is empty
+                                 {"", kText},
+                             });
+}
+
+TEST_F(CheckTest, ReportDocumentWithProblemsFound) {
+    fake.flags = kDoc;  // not activated, archive closed, a document open
+    TReportDocument doc;
+    BuildHealthReport(Check(false), doc);
+    ExpectCheckDocument(doc, {
+                                 {"", kHeading},
+                                 {"Обнаружены ошибки!", kHeading},
+                                 {"Ошибка: ЭКЛЗ не активизирована, но открыт документ", kText},
+                                 {"Ошибка: Архив закрыт, но открыт документ", kText},
+                                 {"", kText},
+                                 {"Номер ЭКЛЗ  : 0000012345", kText},
+                                 {"Версия ЭКЛЗ : EK10.03.21", kText},
+                                 {"", kStateHeading},
+                                 {"ЭКЛЗ не активизирована.", kStateHeading},
+                                 {"", kStateHeading},
+                             });
+}
+
+TEST_F(CheckTest, ConnectionLinesAreLeftOutWhenTheConnectionCannotBeRead) {
+    TReportDocument doc;
+    BuildHealthReport(Check(false), doc);
+    std::vector<std::string> before = Texts(doc);
+    fake.codes["GetConnectionParams"] = {-1};
+    fake.resultDescriptionOf = "Нет связи с устройством";
+    EXPECT_ANY_THROW(AddConnectionReport(client, "Тест ЭКЛЗ", doc));
+    EXPECT_EQ(Texts(doc), before) << "the lines written so far stay, nothing is added";
 }
 
 TEST_F(CheckTest, ReportLinesOfADeviceThatIsNotActivated) {
@@ -202,7 +265,7 @@ TEST_F(CheckTest, ReportLinesOfADeviceThatIsNotActivated) {
     TKorHealthReport r = Check(true);
     EXPECT_EQ(fake.Count("ReadActivation"), 0);
     EXPECT_EQ(fake.Count("Sale"), 0);
-    std::vector<std::string> lines = Texts(HealthReportLines(r));
+    std::vector<std::string> lines = ReportTexts(r);
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[6], "ЭКЛЗ не активизирована.");
     EXPECT_EQ(lines[7], "");

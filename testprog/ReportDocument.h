@@ -1,6 +1,7 @@
 // A report as a structured document: paragraphs of text runs, each run with its font, each
-// paragraph with its first-line indent, indent and tab stops. The desktop program renders it as
-// rich text; `cronal` prints its plain text, with the indents and tab stops turned into blanks.
+// paragraph with its first-line indent, indent and tab stops. The console's command report and the
+// device check's report are both built as one; the desktop program renders it as rich text, and
+// `cronal` prints its text.
 #pragma once
 
 #include <string>
@@ -22,9 +23,9 @@ struct TReportRun {
 
 struct TReportParagraph {
     std::vector<TReportRun> Runs;  // no runs: an empty line
-    int FirstIndent = 0;           // pixels, added to Indent on the first line
-    int Indent = 0;                // pixels
-    std::vector<int> TabStops;     // pixels, ascending
+    int FirstIndent = 0;           // points, added to Indent on the first line
+    int Indent = 0;                // points
+    std::vector<int> TabStops;     // points, ascending
 
     std::string Text() const;  // the runs joined
 };
@@ -48,11 +49,11 @@ public:
     void Clear() { paragraphs_.clear(); }
 
     // Plain text, one line per paragraph ending in "\n": the indent as blanks (one per
-    // PixelsPerIndent pixels) and each tab filled with blanks up to the next tab stop (one column
-    // per PixelsPerColumn pixels), or a single blank past the last stop.
+    // PointsPerIndent points) and each tab filled with blanks up to the next tab stop (one column
+    // per PointsPerColumn points), or a single blank past the last stop.
     std::string PlainText() const;
-    static constexpr int PixelsPerIndent = 5;
-    static constexpr int PixelsPerColumn = 6;
+    static constexpr int PointsPerIndent = 5;
+    static constexpr int PointsPerColumn = 6;
 
 private:
     std::vector<TReportParagraph> paragraphs_;

@@ -1,4 +1,4 @@
-#include "testprog/console/CrReport.h"
+#include "testprog/ReportDocument.h"
 
 namespace cronal::tst {
 
@@ -47,8 +47,8 @@ std::string TReportDocument::PlainText() const {
             out += "\n";
             continue;
         }
-        int indentPixels = p.Indent + p.FirstIndent;
-        std::string line(static_cast<size_t>(indentPixels > 0 ? indentPixels / PixelsPerIndent : 0), ' ');
+        int indent = p.Indent + p.FirstIndent;
+        std::string line(static_cast<size_t>(indent > 0 ? indent / PointsPerIndent : 0), ' ');
         size_t column = Columns(line);
         for (size_t i = 0; i < text.size(); ++i) {
             char c = text[i];
@@ -59,7 +59,7 @@ std::string TReportDocument::PlainText() const {
             }
             size_t target = 0;
             for (int stop : p.TabStops) {
-                size_t stopColumn = static_cast<size_t>(stop / PixelsPerColumn);
+                size_t stopColumn = static_cast<size_t>(stop / PointsPerColumn);
                 if (stopColumn > column) {
                     target = stopColumn;
                     break;
