@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "testprog/AppSettings.h"
 #include "tests/testprog/EmuProcess.h"
 
+// The driver of this build, named outright for every cronal the tests start: a sanitizer's dlopen
+// does not search the program's RUNPATH.
+const int kDriverNamed = setenv("CRONALDRV_PATH", CRONALDRV_LIB, 1);
 using tsttest::RunProgram;
 using tsttest::TEmuProcess;
 using tsttest::TRunResult;
