@@ -79,7 +79,7 @@ std::vector<std::string> ReportTexts(const TKorHealthReport& report) {
 }
 
 // One line of the check's report: its text and the font it is set in.
-struct TLineSpec {
+struct TExpectedLine {
     std::string text;
     TReportFont font;
 };
@@ -90,7 +90,7 @@ const TReportFont kText = cronal::tst::fonts::Courier(12);
 
 // Every paragraph has the text and font expected, one run, and the check page's paragraph
 // settings: a start indent of 10 points and one tab stop at 150 points.
-void ExpectCheckDocument(const TReportDocument& doc, const std::vector<TLineSpec>& expected) {
+void ExpectCheckDocument(const TReportDocument& doc, const std::vector<TExpectedLine>& expected) {
     ASSERT_EQ(doc.Paragraphs().size(), expected.size()) << ::testing::PrintToString(Texts(doc));
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "line " << i << " \"" << expected[i].text << "\"");
