@@ -243,6 +243,8 @@ void TEmuServer::PumpInput(EmuTime now) {
 }
 
 void TEmuServer::PumpOutput(EmuTime now) {
+    // Whether the host still listens at the device's speed is judged when the bytes go out.
+    if (emu_->NextOutputTime()) PollHostSpeed();
     if (options_.Pace) {
         auto byteTime = ByteTime();
         while (outFreeAt_ <= now) {
