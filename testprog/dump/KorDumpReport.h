@@ -40,6 +40,7 @@ private:
     // A size the listing will most likely not exceed.
     uint64_t EstimatedSize(const TDumpReportParams& params) const;
     void AddSignature();
+    void NumberLine(std::string_view prefix, int64_t number, int digits);
     void Add(std::string_view line) {
         text_.append(line);
         text_.append("\r\n");
