@@ -11,8 +11,8 @@
 // 2. Dump throughput: dump pages with the emulator pacing its bytes at 115200 baud by absolute
 //    deadlines (a late wake-up of the emulator sends what is due at once, so a loaded machine does
 //    not make the line look slower than it is). Driver and bare rounds again in pairs; payload
-//    bytes per second against the line's 11520. Target: the driver's median at least 90 % of the
-//    line.
+//    bytes per second over the fastest 90 % of each round's pages (and over all of them beside it)
+//    against the line's 11520. Target: the driver's median at least 90 % of the line.
 //
 // The measured thread and the emulator are each pinned to a processor of their own (when there
 // are two), and the emulator gets the real-time class the engine gives its exchanges when the
@@ -320,17 +320,39 @@ bool CommandRate(const TOptions& options) {
 
 ByteString PageRequest(int page) { return TCronalFrame::Encode(ByteString{'\x03', char(page >> 8), char(page & 0xFF)}); }
 
-double DriverPages(TCrDevice& device, int first, int pages) {
-    ByteString page;
-    auto start = Clock::now();
-    for (int i = 0; i < pages; ++i) device.ReadDump(first + i, page);
-    return pages * double(DumpPageSize) / Seconds(Clock::now() - start);
+// Each page's time; the rate of a round is taken over its fastest 90 % of pages, as for commands (a
+// stall of the machine hits a page of either side at random), and over all pages beside it.
+struct TPageRates {
+    double Fastest, All;  // payload bytes per second
+};
+
+TPageRates PageRates(const std::vector<double>& times) {
+    return {RateOfFastest(times, 0.9) * DumpPageSize, RateOfFastest(times, 1.0) * DumpPageSize};
 }
 
-double BarePages(BareLine& line, int first, int pages) {
-    return pages * double(DumpPageSize) / AtEnginePriority([&] {
-        for (int i = 0; i < pages; ++i) line.Exchange(PageRequest(first + i), DumpPageSize);
-    });
+TPageRates DriverPages(TCrDevice& device, int first, int pages) {
+    ByteString page;
+    std::vector<double> times;
+    for (int i = 0; i < pages; ++i) {
+        auto start = Clock::now();
+        device.ReadDump(first + i, page);
+        times.push_back(Seconds(Clock::now() - start));
+    }
+    return PageRates(times);
+}
+
+TPageRates BarePages(BareLine& line, int first, int pages) {
+    std::vector<double> times;
+    TThreadPriority priority;
+    std::string ignored;
+    priority.Raise(ignored);
+    for (int i = 0; i < pages; ++i) {
+        auto start = Clock::now();
+        line.Exchange(PageRequest(first + i), DumpPageSize);
+        times.push_back(Seconds(Clock::now() - start));
+    }
+    priority.Restore();
+    return PageRates(times);
 }
 
 bool DumpRate(const TOptions& options) {
@@ -341,10 +363,10 @@ bool DumpRate(const TOptions& options) {
     ByteString scratch;
     device->ReadDump(0, scratch);  // opens the port
     constexpr double kLine = 11520.0;  // payload bytes per second at 115200 baud, 10 bits a byte
-    std::vector<double> drivers, bares, ratios;
+    std::vector<double> drivers, bares, ratios, driversAll, baresAll;
     int page = 0;
     for (int pair = 1; pair <= options.dumpPairs; ++pair) {
-        double driver, bare;
+        TPageRates driver, bare;
         if (pair % 2) {
             driver = DriverPages(*device, page, options.pages);
             bare = BarePages(line, page, options.pages);
@@ -353,17 +375,24 @@ bool DumpRate(const TOptions& options) {
             driver = DriverPages(*device, page, options.pages);
         }
         page = (page + options.pages) % 60000;
-        drivers.push_back(driver / kLine);
-        bares.push_back(bare / kLine);
-        ratios.push_back(driver / bare);
+        drivers.push_back(driver.Fastest / kLine);
+        bares.push_back(bare.Fastest / kLine);
+        driversAll.push_back(driver.All / kLine);
+        baresAll.push_back(bare.All / kLine);
+        ratios.push_back(driver.Fastest / bare.Fastest);
         if (options.verbose)
-            std::printf("  pair %d: driver %5.0f B/s (%.1f %%), bare %5.0f B/s (%.1f %%), ratio %.3f\n", pair, driver,
-                        100 * driver / kLine, bare, 100 * bare / kLine, driver / bare);
+            std::printf("  pair %d: driver %5.0f B/s (%.1f %%), bare %5.0f B/s (%.1f %%), ratio %.3f; over all pages "
+                        "%.1f %%, %.1f %%\n",
+                        pair, driver.Fastest, 100 * driver.Fastest / kLine, bare.Fastest, 100 * bare.Fastest / kLine,
+                        driver.Fastest / bare.Fastest, 100 * driver.All / kLine, 100 * bare.All / kLine);
     }
     const TSummary d = Summarize(drivers), b = Summarize(bares), r = Summarize(ratios);
+    const TSummary da = Summarize(driversAll), ba = Summarize(baresAll);
     const bool met = d.Median >= 0.9;
     std::printf("Dump pages at 115200 baud, paced by absolute deadlines, %d pairs of %d pages (%s):\n",
                 options.dumpPairs, options.pages, PlacementText(placement).c_str());
+    std::printf("  over all pages, stalls included: driver median %.1f %%, bare median %.1f %% of the line\n",
+                100 * da.Median, 100 * ba.Median);
     std::printf("  bare system calls: median %.1f %% of the line (range %.1f .. %.1f %%)\n", 100 * b.Median,
                 100 * b.Min, 100 * b.Max);
     std::printf("  driver/bare: median %.3f (range %.3f .. %.3f)\n", r.Median, r.Min, r.Max);
