@@ -75,15 +75,24 @@ public:
         Money(kopecks, width);
         *this << "\r\n";
     }
-    // Single-byte (CP1251) text as UTF-8.
+    // Single-byte (CP1251) text from the dump as UTF-8 within its line: a line break in it would split
+    // the line when the listing is read back, and its signature would not check, so CR and LF are
+    // shown as '#$0D' and '#$0A', as control characters are shown elsewhere in the program.
     void Cp1251(std::string_view text) {
-        if (3 * text.size() > sizeof buf_) {
-            Flush();
-            AppendCp1251AsUtf8(out_, text);
-            return;
+        for (;;) {
+            const size_t lineBreak = text.find_first_of("\r\n");
+            std::string_view piece = text.substr(0, lineBreak);
+            if (3 * piece.size() > sizeof buf_) {
+                Flush();
+                AppendCp1251AsUtf8(out_, piece);
+            } else {
+                Room(3 * piece.size());
+                p_ = PutCp1251AsUtf8(p_, piece);
+            }
+            if (lineBreak == std::string_view::npos) return;
+            *this << (text[lineBreak] == '\r' ? "'#$0D'" : "'#$0A'");
+            text.remove_prefix(lineBreak + 1);
         }
-        Room(3 * text.size());
-        p_ = PutCp1251AsUtf8(p_, text);
     }
     void DocTypeName(int code) {
         static constexpr std::string_view kNames[] = {"Продажа", "Покупка", "Возврат продажи", "Возврат покупки"};
