@@ -565,7 +565,11 @@ int32_t TCronalDriver::SetDefaults() {
 // ---- Device search ----
 //
 // A trial is one ReadSerialTxt exchange whose result code does not matter: the device is there
-// when it answers at all. Bit 0 of the search parameters tries every port name of a connection,
+// when it answers at all. It is a probe of the engine: the frame goes out once and its ACK is
+// awaited for a few byte times at the rate tried plus a fixed margin (at most the byte time-out),
+// so that each wrong rate or silent port costs tens of milliseconds rather than the configured
+// time-outs and retries. The settings are not touched for it: what the search finds or puts back
+// is exactly the settings, and the next command waits and retries as configured. Bit 0 of the search parameters tries every port name of a connection,
 // bit 1 every connection; serial-type connections are tried at every baud rate. Each visited
 // connection is made current for its trials; the one where the device answered stays current
 // with the port and rate found. When nothing answers, every setting is put back.
@@ -612,7 +616,7 @@ void TCronalDriver::RestoreSettings(const TSavedSettings& s) {
 bool TCronalDriver::Trial() {
     try {
         ByteString answer;
-        device_->Send(ByteString(1, static_cast<char>(0x94)), answer);
+        device_->Probe(ByteString(1, static_cast<char>(0x94)), answer);
         return true;
     } catch (const EAbort&) {
         throw;

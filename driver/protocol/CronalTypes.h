@@ -20,6 +20,10 @@ struct TCrCommandRec {
     // Set by the connection once the device has acknowledged the frame. From then on the
     // command is in the device: a failed answer is re-requested, never written again.
     bool Acknowledged = false;
+    // A short wait for ACK or NAK, in ms, for a probe of a device search: the serial cables wait
+    // this long for the acknowledgement of each write, and no longer for a stale answer to fall
+    // quiet before it. 0: an ordinary command, every wait as the connection's settings say.
+    int32_t AckTimeout = 0;
 };
 
 struct TConnectionParams {

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "emulator/EmuEndpoint.h"
 #include "emulator/EmuPreset.h"
@@ -227,6 +228,23 @@ TEST(EmuTransport, PseudoTerminalHearsOnlyAHostAtItsSpeed) {
     SetPtySpeed(host.Fd(), B115200);
     EXPECT_EQ(Hex(host.Cmd("07 01").substr(0, 1)), "00");
     EXPECT_EQ(emu->FramesReceived(0x07), 2u);
+}
+
+TEST(EmuTransport, PseudoTerminalHostAtAnotherSpeedDoesNotHearTheDevice) {
+    auto emu = std::make_shared<TEklzEmulator>();
+    TEmuServer server(emu);
+    std::string path = server.OpenPty();
+    server.Start();
+    THost host(OpenPtyHost(path, B9600));
+    ASSERT_FALSE(emu->AddFault("ack-delay:150"));
+    host.Write(H("02 02 07 01 04"));
+    for (int i = 0; i < 100 && emu->FramesReceived(0x07) == 0; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(emu->FramesReceived(0x07), 1u) << "the frame was heard at the right speed";
+    SetPtySpeed(host.Fd(), B2400);  // the host moves on before the late ACK
+    EXPECT_EQ(host.Read(1, 500), "") << "the ACK and the answer go out at 9600";
+    SetPtySpeed(host.Fd(), B9600);
+    EXPECT_EQ(host.Read(1, 200), "") << "lost, not held back";
+    EXPECT_EQ(Hex(host.Cmd("07 01").substr(0, 1)), "00");
 }
 
 TEST(EmuTransport, TcpServesOneClientAtATime) {
