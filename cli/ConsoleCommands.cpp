@@ -118,6 +118,14 @@ int RunConsoleCommand(ICrDevicePtr device, const TConsoleRunOptions& options, st
         TCrParameter* p = command.InputParams.Find(assignment.substr(0, eq));
         if (!p) throw EUsageError("Неизвестный параметр: \"" + assignment.substr(0, eq) + "\"");
         p->SetValue(assignment.substr(eq + 1));
+        // A value that is no number (or date) is a wrong command line; one out of its range is
+        // left to the command, whose report shows the refusal.
+        try {
+            p->Encode();
+        } catch (const EConvertError& e) {
+            throw EUsageError("Неверное значение параметра \"" + assignment.substr(0, eq) + "\": " + e.what());
+        } catch (const std::exception&) {
+        }
     }
 
     TCommandRunner runner;

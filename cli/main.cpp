@@ -11,6 +11,7 @@
 #include "cli/CliCommands.h"
 #include "cli/ConsoleCommands.h"
 #include "cli/DumpCommandsCli.h"
+#include "cli/ParseErrors.h"
 #include "common/Errors.h"
 #include "testprog/GlobalDevice.h"
 
@@ -18,6 +19,8 @@ using namespace cronal;
 using namespace cronal::cli;
 
 namespace {
+
+const char OutOfMemoryText[] = "Недостаточно памяти";
 
 int Main(int argc, char** argv) {
     CLI::App app{"cronal: проверка и обслуживание ЭКЛЗ через драйвер CronalDrv", "cronal"};
@@ -87,7 +90,7 @@ int Main(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "Неверные параметры командной строки: " << e.what() << "\n"
+        std::cerr << "Неверные параметры командной строки: " << ParseErrorText(e) << "\n"
                   << "Справка: cronal --help\n";
         return ExitUsage;
     }
@@ -114,6 +117,9 @@ int Main(int argc, char** argv) {
     } catch (const EUsageError& e) {
         std::cerr << e.what() << "\n";
         rc = ExitUsage;
+    } catch (const std::bad_alloc&) {
+        std::cerr << OutOfMemoryText << "\n";
+        rc = ExitFailure;
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         rc = ExitFailure;
@@ -129,6 +135,9 @@ int Main(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << OutOfMemoryText << "\n";
+        return ExitFailure;
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return ExitFailure;

@@ -4,6 +4,20 @@
 
 namespace cronal {
 
+EConvertError NotAnIntegerError(const std::string& text) {
+    return EConvertError("\"" + text + "\" не является целым числом");
+}
+
+EConvertError NotABcdError(const std::string& text) {
+    return EConvertError("\"" + text + "\" не является двоично-десятичным числом");
+}
+
+EConvertError NotADateError(const std::string& text) { return EConvertError("\"" + text + "\" не является датой"); }
+
+EConvertError NotATimeError(const std::string& text) {
+    return EConvertError("\"" + text + "\" не является временем");
+}
+
 EOSError MakeOSError(const std::string& what, int errorCode) {
     return EOSError(errorCode, what + ": " + std::strerror(errorCode));
 }

@@ -35,6 +35,13 @@ public:
     int ErrorCode;
 };
 
+// The conversion errors of text that is not what it should be, in the user's words:
+// "\"12a\" не является целым числом", "... двоично-десятичным числом", "... датой", "... временем".
+EConvertError NotAnIntegerError(const std::string& text);
+EConvertError NotABcdError(const std::string& text);
+EConvertError NotADateError(const std::string& text);
+EConvertError NotATimeError(const std::string& text);
+
 // Builds an EOSError from errno: "<what>: <strerror(errno)>".
 EOSError MakeOSError(const std::string& what, int errorCode);
 

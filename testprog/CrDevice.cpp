@@ -31,7 +31,7 @@ int64_t ParseInt64(const std::string& text) {
     if (begin != end && *begin == '+') ++begin;
     auto [p, ec] = std::from_chars(begin, end, value);
     if (begin == end || ec != std::errc() || p != end)
-        throw EConvertError("'" + text + "' is not a valid integer value");
+        throw NotAnIntegerError(text);
     return value;
 }
 

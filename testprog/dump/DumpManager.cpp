@@ -52,7 +52,7 @@ std::unique_ptr<TCustomDump> TDumpManager::CreateDump(int type) {
     case dtFragmentDump: return std::make_unique<TFragmentDump>();
     case dtKorDump:
     case dtKorDumpOld: return std::make_unique<TKorDump>();
-    default: throw Exception("Invalid dump format");
+    default: throw Exception(InvalidDumpTypeText(type));
     }
 }
 

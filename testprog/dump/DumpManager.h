@@ -22,7 +22,7 @@ struct TDumpReadParams {
 
 class TDumpManager {
 public:
-    // 0 full, 1 fragment, 2 or 3 data dump; anything else raises "Invalid dump format".
+    // 0 full, 1 fragment, 2 or 3 data dump; anything else raises InvalidDumpTypeText.
     std::unique_ptr<TCustomDump> CreateDump(int type);
     // Raises "Неверный формат файла" for an empty file, EOSError when it cannot be read.
     std::unique_ptr<TCustomDump> LoadDumpFromFile(const std::string& fileName);

@@ -127,8 +127,8 @@ TEST_F(DumpFileTest, LoadErrors) {
         const char* error;
     } cases[] = {
         {"empty", "", "Неверный формат файла"},
-        {"type4", ByteString("\x04\x01\x02", 3), "Invalid dump format"},
-        {"typeFF", ByteString("\xFF", 1), "Invalid dump format"},
+        {"type4", ByteString("\x04\x01\x02", 3), "Неверный формат файла дампа: неизвестный тип 4"},
+        {"typeFF", ByteString("\xFF", 1), "Неверный формат файла дампа: неизвестный тип 255"},
         {"kor_short", ByteString("\x02\x01\x02", 3), "Неверная подпись"},
         {"kor_only_type", ByteString("\x02", 1), "Неверная подпись"},
     };

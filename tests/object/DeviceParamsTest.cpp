@@ -108,9 +108,9 @@ TEST_F(ParamsFileTest, AFileThatFailsAnywhereLoadsAsTheFullDefaultSet) {
         {"not XML", "this is not xml", ""},
         {"another root", "<settings><ConnectionParams/></settings>", "Element \"root\" not found"},
         {"no ConnectionParams", "<root><Other/></root>", "Element \"ConnectionParams\" not found"},
-        {"an element missing", noRetry, "'' is not a valid integer value"},
-        {"not an integer", notInt.Xml(), "'12a' is not a valid integer value"},
-        {"wider than 32 bits", wide.Xml(), "'99999999999' is not a valid integer value"},
+        {"an element missing", noRetry, "\"\" не является целым числом"},
+        {"not an integer", notInt.Xml(), "\"12a\" не является целым числом"},
+        {"wider than 32 bits", wide.Xml(), "\"99999999999\" не является целым числом"},
         {"refused by a checked setter", offTime.Xml(), "Неверное время выключения устройства, -5"},
     };
     for (const Case& c : cases) {
