@@ -103,6 +103,9 @@ int Main(int argc, char** argv) {
     request.Check = !noCheck;
 
     tst::ICrDevicePtr device = tst::Device();
+    // Settings the driver could not take from its file are said once, when the driver has read it.
+    device->SetSettingsWarningHandler(
+        [](const std::string& warning) { std::cerr << "Предупреждение: " << warning << "\n" << std::flush; });
     int rc = ExitOk;
     try {
         ApplyConnectionOptions(*device, connection);

@@ -142,7 +142,7 @@ TCrDevice::~TCrDevice() {
 
 ICronal_1_0& TCrDevice::Driver() {
     if (ICronal_1_0* d = bound_.load(std::memory_order_acquire)) return *d;
-    std::lock_guard<std::mutex> guard(bindLock_);
+    std::unique_lock<std::mutex> guard(bindLock_);
     if (ICronal_1_0* d = bound_.load(std::memory_order_acquire)) return *d;
     TRef<ICronal_1_0> driver;
     try {
@@ -159,10 +159,28 @@ ICronal_1_0& TCrDevice::Driver() {
     }
     driver_ = std::move(driver);
     bound_.store(driver_.Get(), std::memory_order_release);
+    // The settings file's problem is told once, now that the driver has read it.
+    TSettingsWarningHandler notify = std::move(settingsWarning_);
+    settingsWarning_ = nullptr;
+    guard.unlock();
+    if (notify) {
+        const std::string warning = driver_->get_LoadParamsError();
+        if (!warning.empty()) notify(warning);
+    }
     return *driver_;
 }
 
 bool TCrDevice::DriverCreated() { return bound_.load() != nullptr; }
+
+std::string TCrDevice::LoadParamsError() {
+    ICronal_1_0* d = bound_.load(std::memory_order_acquire);
+    return d ? d->get_LoadParamsError() : std::string();
+}
+
+void TCrDevice::SetSettingsWarningHandler(TSettingsWarningHandler handler) {
+    std::lock_guard<std::mutex> guard(bindLock_);
+    settingsWarning_ = std::move(handler);
+}
 
 void TCrDevice::LogEvent(const std::string& tag, const std::string& data) {
     if (tag == "[DEBUG] ") Logger().Debug(data);

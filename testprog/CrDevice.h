@@ -57,6 +57,15 @@ public:
     // ResultDescription. The description is that of DescribeResult.
     virtual void CheckResult(int32_t code) = 0;
     virtual bool DriverCreated() = 0;
+    // Why the driver's settings file was not applied in full when the driver object was created
+    // (the driver's LoadParamsError, naming the file, the element and its value): empty when it was,
+    // and before the driver exists (this never creates it).
+    virtual std::string LoadParamsError() { return {}; }
+    // Called once, on the thread that makes the first call to the driver, right after the driver
+    // object is created, with LoadParamsError when it is not empty: the program tells the user
+    // once (cronal prints it, the main window shows it). Set it before the first call.
+    using TSettingsWarningHandler = std::function<void(const std::string& warning)>;
+    virtual void SetSettingsWarningHandler(TSettingsWarningHandler handler) { (void)handler; }
     // The driver's log event: data goes to the program's log at debug level when the tag is
     // exactly "[DEBUG] ".
     virtual void LogEvent(const std::string& tag, const std::string& data) = 0;
@@ -224,6 +233,8 @@ public:
     int32_t CancelIO() override;
     void CheckResult(int32_t code) override;
     bool DriverCreated() override;
+    std::string LoadParamsError() override;
+    void SetSettingsWarningHandler(TSettingsWarningHandler handler) override;
     void LogEvent(const std::string& tag, const std::string& data) override;
 
     int32_t BaudRate() override;
@@ -336,6 +347,7 @@ private:
 
     TDriverFactory factory_;
     std::mutex bindLock_;
+    TSettingsWarningHandler settingsWarning_;
     TRef<ICronal_1_0> driver_;
     std::atomic<ICronal_1_0*> bound_{nullptr};
     TRef<ICronalConnectionPoint> events_;

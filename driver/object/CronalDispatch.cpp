@@ -543,6 +543,8 @@ std::vector<TMemberDef> BuildMembers() {
     // Members added after the specified ones, each with a dispid of its own.
     m.push_back(P(CRONAL_DISPID_COMMANDACKNOWLEDGED, "CommandAcknowledged", VtBool,
                   [](O& o, A&) { return TVariant(o.get_CommandAcknowledged()); }));
+    m.push_back(P(CRONAL_DISPID_LOADPARAMSERROR, "LoadParamsError", VtText,
+                  [](O& o, A&) { return Text(o.get_LoadParamsError()); }));
     // clang-format on
 
     for (TMemberDef& member : m) {

@@ -124,7 +124,7 @@ protected:
 // The automation interface of the driver object (CRONAL_IID_ICRONAL_1_0). After the three
 // slots of ICronalUnknown the virtual functions follow the dispid list: AboutBox (-552), the
 // methods 1 to 113, then the properties 114 to 167, each getter followed by its setter; then the
-// members added later, in the order they were added (CommandAcknowledged, 168).
+// members added later, in the order they were added (CommandAcknowledged 168, LoadParamsError 169).
 // "Result code" methods return the code also stored in ResultCode.
 class ICronal_1_0 : public ICronalUnknown {
 public:
@@ -340,6 +340,16 @@ public:
     // acknowledged every byte of the write transaction carrying the frame, its address byte
     // first, i.e. it took the whole frame.
     virtual bool get_CommandAcknowledged() = 0;
+
+    // 169 (CRONAL_DISPID_LOADPARAMSERROR). Why the last reading of the settings file (when the
+    // object was created, or by LoadParams) was not applied in full, in the user's words: the file,
+    // the element and its value, the reason, and what is used instead, e.g.
+    //   Файл настроек "/home/u/.config/cronal/Settings.xml": элемент BaudRate, значение "fast": не
+    //   целое число; используются параметры по умолчанию
+    // Empty when the file was applied in full, and when there is none (a first start). LoadParams
+    // returns 0 either way (its failures are logged), so a host shows this text to the user: the
+    // object then talks over other settings than the file holds.
+    virtual std::string get_LoadParamsError() = 0;
 
 protected:
     ~ICronal_1_0() = default;

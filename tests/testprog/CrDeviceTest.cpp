@@ -97,6 +97,29 @@ TEST(ClientBinding, MissingDriverRaisesTheTwoLineMessageAndBindsOnALaterCall) {
     EXPECT_EQ(attempts, 3) << "bound once, then kept";
 }
 
+// What the driver could not take from its settings file is told once, right after the driver is
+// bound, to the handler the program set; nothing when there is nothing to tell. Asking for it never
+// binds the driver.
+TEST(ClientBinding, TheSettingsWarningIsToldOnceWhenTheDriverIsBound) {
+    for (const std::string error : {"Файл настроек \"/s.xml\": элемент BaudRate, значение \"fast\": не целое число", ""}) {
+        SCOPED_TRACE(error);
+        TFakeCronal fake;
+        fake.loadParamsError = error;
+        TCrDevice client([&] {
+            fake.AddRef();
+            return TRef<cronal::ICronal_1_0>(&fake);
+        });
+        std::vector<std::string> told;
+        client.SetSettingsWarningHandler([&](const std::string& warning) { told.push_back(warning); });
+        EXPECT_EQ(client.LoadParamsError(), "");
+        EXPECT_FALSE(client.DriverCreated());
+        client.ResultCode();
+        client.ResultCode();
+        EXPECT_EQ(told, error.empty() ? std::vector<std::string>{} : std::vector<std::string>{error});
+        EXPECT_EQ(client.LoadParamsError(), error);
+    }
+}
+
 TEST(ClientBinding, OtherCreationErrorsPassUnchangedAndCancelNeedsNoDriver) {
     TCrDevice client([]() -> TRef<cronal::ICronal_1_0> { throw cronal::EAutomationError("Cannot create"); });
     EXPECT_EQ(client.CancelIO(), 0);
