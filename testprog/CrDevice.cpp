@@ -147,8 +147,9 @@ ICronal_1_0& TCrDevice::Driver() {
     TRef<ICronal_1_0> driver;
     try {
         driver = factory_ ? factory_() : CreateCronalDrv();
-    } catch (const ECronalNotRegistered&) {
-        throw Exception(std::string(NotRegisteredText) + kCrLf + kNotRegistered2);
+    } catch (const ECronalNotRegistered& e) {
+        // The loader's reason and the places it looked in follow the two lines.
+        throw Exception(std::string(NotRegisteredText) + kCrLf + kNotRegistered2 + kCrLf + e.what());
     }
     if (!driver) throw Exception(std::string(NotRegisteredText) + kCrLf + kNotRegistered2);
     // The driver's log event; an object without events is used as it is.

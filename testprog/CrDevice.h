@@ -341,7 +341,8 @@ public:
 
 private:
     // The driver object, created on first need; raises the two-line "not registered" error when
-    // the library or its factory cannot be found (and tries again on the next call).
+    // the library or its factory cannot be found, with the loader's reason and the places it
+    // looked in as a third line (and tries again on the next call).
     ICronal_1_0& Driver();
     int32_t ReadLines(std::string& text, bool hex);
 

@@ -610,7 +610,13 @@ private:
 
 // The driver is "registered" when its library can be found: the file CRONALDRV_PATH names (or
 // libCronalDrv.so in the folder it names), libCronalDrv.so beside the executable, or the
-// library on the loader's search path. Gives the factory, or nullptr with the reason in error.
+// library on the loader's search path. Gives the factory, or nullptr with the reason in error:
+// every place looked in and what was found there ("нет файла", or the loader's own words for a
+// file that would not load), e.g.
+//   Библиотека драйвера не загружена. Места поиска: /opt/k/libCronalDrv.so (CRONALDRV_PATH): нет
+//   файла; /usr/bin/libCronalDrv.so (рядом с программой): нет файла; libCronalDrv.so (пути
+//   загрузчика: LD_LIBRARY_PATH, RUNPATH программы, системные папки): libCronalDrv.so: cannot
+//   open shared object file: No such file or directory
 // The library stays loaded for the life of the process.
 inline CronalCreateObjectFn LoadCronalDrv(std::string* error = nullptr) {
     static std::mutex lock;
@@ -618,11 +624,19 @@ inline CronalCreateObjectFn LoadCronalDrv(std::string* error = nullptr) {
     std::lock_guard<std::mutex> guard(lock);
     if (cached) return cached;
     std::vector<std::string> candidates;
+    // Where each candidate comes from, for the message when none loads.
+    auto origin = [](const std::string& candidate, bool fromEnvironment) -> std::string {
+        if (fromEnvironment) return " (CRONALDRV_PATH)";
+        if (candidate.find('/') != std::string::npos) return " (рядом с программой)";
+        return " (пути загрузчика: LD_LIBRARY_PATH, RUNPATH программы, системные папки)";
+    };
+    size_t fromEnvironment = 0;
     if (const char* env = std::getenv("CRONALDRV_PATH"); env != nullptr && env[0] != '\0') {
         std::string path = env;
         struct stat st;
         bool isDir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         candidates.push_back(isDir ? path + (path.back() == '/' ? "" : "/") + CRONAL_LIBRARY_NAME : path);
+        fromEnvironment = candidates.size();
     }
     char exe[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -632,24 +646,29 @@ inline CronalCreateObjectFn LoadCronalDrv(std::string* error = nullptr) {
         candidates.push_back(dir + CRONAL_LIBRARY_NAME);
     }
     candidates.push_back(CRONAL_LIBRARY_NAME);
-    std::string reasons;
-    for (const std::string& candidate : candidates) {
-        if (candidate.find('/') != std::string::npos && ::access(candidate.c_str(), F_OK) != 0) continue;
+    std::string places;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const std::string& candidate = candidates[i];
+        const std::string place = (places.empty() ? "" : "; ") + candidate + origin(candidate, i < fromEnvironment);
+        if (candidate.find('/') != std::string::npos && ::access(candidate.c_str(), F_OK) != 0) {
+            places += place + ": нет файла";
+            continue;
+        }
         void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             const char* why = ::dlerror();
-            reasons += (reasons.empty() ? "" : "; ") + std::string(why ? why : candidate.c_str());
+            places += place + ": " + (why ? why : "не загружается");
             continue;
         }
         auto factory = reinterpret_cast<CronalCreateObjectFn>(::dlsym(handle, CRONAL_FACTORY_NAME));
         if (factory == nullptr) {
-            reasons += (reasons.empty() ? "" : "; ") + candidate + ": no " + CRONAL_FACTORY_NAME;
+            places += place + ": нет функции " + CRONAL_FACTORY_NAME + " (это не драйвер ЭКЛЗ)";
             continue;
         }
         cached = factory;
         return factory;
     }
-    if (error) *error = reasons.empty() ? std::string(CRONAL_LIBRARY_NAME) + " not found" : reasons;
+    if (error) *error = "Библиотека драйвера не загружена. Места поиска: " + places;
     return nullptr;
 }
 
@@ -667,7 +686,8 @@ inline void* CreateCronalInterface(const char* iid) {
     if (factory == nullptr) throw ECronalNotRegistered(error);
     void* object = nullptr;
     int32_t status = factory(CRONAL_PROGID, iid, &object);
-    if (status == CRONAL_E_CLASSNOTAVAILABLE) throw ECronalNotRegistered(CRONAL_PROGID " is not available");
+    if (status == CRONAL_E_CLASSNOTAVAILABLE)
+        throw ECronalNotRegistered("Библиотека драйвера не создает объект " CRONAL_PROGID);
     if (status != CRONAL_S_OK || object == nullptr) throw EAutomationError("Cannot create " CRONAL_PROGID, -100, status);
     return object;
 }

@@ -78,16 +78,19 @@ TEST(ClientBinding, MissingDriverRaisesTheTwoLineMessageAndBindsOnALaterCall) {
     TFakeCronal fake;
     bool registered = false;
     int attempts = 0;
+    const std::string reason = "Библиотека драйвера не загружена. Места поиска: libCronalDrv.so: нет файла";
     TCrDevice client([&] {
         ++attempts;
-        if (!registered) throw cronal::ECronalNotRegistered("libCronalDrv.so not found");
+        if (!registered) throw cronal::ECronalNotRegistered(reason);
         fake.AddRef();
         return TRef<cronal::ICronal_1_0>(&fake);
     });
+    // The two lines, then the loader's reason with the places it looked in.
+    const std::string message = std::string(kNotRegistered) + "\r\n" + reason;
     EXPECT_FALSE(client.DriverCreated());
-    EXPECT_EQ(ErrorOf([&] { TCrStatus1 s; client.ReadStatus1(s); }), kNotRegistered);
+    EXPECT_EQ(ErrorOf([&] { TCrStatus1 s; client.ReadStatus1(s); }), message);
     EXPECT_FALSE(client.DriverCreated());
-    EXPECT_EQ(ErrorOf([&] { client.ResultCode(); }), kNotRegistered);
+    EXPECT_EQ(ErrorOf([&] { client.ResultCode(); }), message);
 
     registered = true;
     TCrStatus1 status;
