@@ -325,11 +325,19 @@ TEST_F(DriverTest, FailuresBecomeResultCodesWithTheirDescriptionsAndLogLines) {
     EXPECT_EQ(drv->get_ResultDescription(), "Ошибок нет");
 }
 
-TEST_F(DriverTest, PortThatCannotBeOpenedIsAPlainFailure) {
-    const std::string port = ClosedTcpPortName();
-    auto drv = CreateOffline(port);
+// A port that cannot be opened says why: one that nobody serves (or another program holds) is no link
+// for now, one that does not exist is a failure to fix.
+TEST_F(DriverTest, PortThatCannotBeOpenedSaysWhy) {
+    const std::string closed = ClosedTcpPortName();
+    auto drv = CreateOffline(closed);
+    EXPECT_EQ(drv->ReadStatus1(), -1);
+    EXPECT_EQ(drv->get_ResultDescription(),
+              "Невозможно открыть порт \"" + closed + "\": соединение отклонено (сервер не запущен или занят)");
+    EXPECT_FALSE(drv->get_CommandAcknowledged()) << "nothing was sent";
+    drv->put_PortName("/dev/cronal-no-such-port");
     EXPECT_EQ(drv->ReadStatus1(), -100);
-    EXPECT_EQ(drv->get_ResultDescription(), "Невозможно открыть порт \"" + port + "\"");
+    EXPECT_EQ(drv->get_ResultDescription(),
+              "Невозможно открыть порт \"/dev/cronal-no-such-port\": нет такого устройства (/dev/cronal-no-such-port)");
 }
 
 // Every argument that travels in a byte or a 16-bit field reaches the check with the value the
@@ -650,7 +658,7 @@ TEST_F(DriverTest, EveryCallIsTracedBeforeAndAfter) {
         "[DEBUG] " + std::string(61, '*') + "\r\n",
         "[TRACE] TCronalDrv.Set_LogEnabled(1)\r\n",
         "[TRACE] TCronalDrv.Sale(1, 2.500, 100.00)\r\n",
-        "[TRACE] TCronalDrv.Sale(1, 2.500, 100.00)=-100\r\n",
+        "[TRACE] TCronalDrv.Sale(1, 2.500, 100.00)=-1\r\n",
         "[TRACE] TCronalDrv.Failed(5)\r\n",
         "[TRACE] TCronalDrv.Failed(5)='1'\r\n",
         "[TRACE] TCronalDrv.WriteInterfaceParams(14400, 5)\r\n",
@@ -670,7 +678,7 @@ TEST_F(DriverTest, EveryCallIsTracedBeforeAndAfter) {
         "[TRACE] TCronalDrv.Get_Answer=\r\n",
         "[TRACE] TCronalDrv.Get_CommandAcknowledged=0\r\n",
         "[TRACE] TCronalDrv.GetBaudRates='2400'#$0D''#$0A'4800",
-        "[TRACE] TCronalDrv.ActivateBin('150600100930',123,1234567890,1,1,5,'ABC')=-100\r\n",
+        "[TRACE] TCronalDrv.ActivateBin('150600100930',123,1234567890,1,1,5,'ABC')=-1\r\n",
         "[TRACE] TCronalDrv.CancelIO.Begin\r\n",
         "[TRACE] TCronalDrv.CancelIO.End\r\n",
         "[TRACE] TCronalDrv.SerialReadDTR\r\n",
