@@ -287,7 +287,12 @@ public:
     virtual std::string get_DumpDataHex() = 0;                    // 135
     virtual int32_t get_Flags() = 0;                              // 136
     virtual int32_t get_FragmentCode() = 0;                       // 137
-    virtual std::string get_FragmentText() = 0;                   // 138
+    // 138. A byte string for every answer (CRONAL_VT_BYTES through the dispatch, bytes in Python):
+    // UTF-8 text after ActivateTxt, ReadActivationTxt, CloseDocumentTxt, the Txt reports,
+    // ReadDayResultTxt, ReadJournal(Txt), ReadDocument(Txt) and ReadActivation; the device's own
+    // bytes, unconverted (binary fragments, or CP866 text), after the binary reports,
+    // ReadDayResult and ReadTextLine. Decode the text answers as UTF-8.
+    virtual std::string get_FragmentText() = 0;
     virtual bool get_IsActivated() = 0;                           // 139
     virtual bool get_IsArcOpened() = 0;                           // 140
     virtual bool get_IsDayOpened() = 0;                           // 141

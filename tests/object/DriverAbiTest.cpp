@@ -234,7 +234,8 @@ TEST_F(DriverTest, EveryMemberAnswersALateBoundCall) {
         const int32_t flags = member.kind == CRONAL_MEMBER_PROPERTY ? CRONAL_DISPATCH_PROPERTYGET : CRONAL_DISPATCH_METHOD;
         try {
             TVariant result = dispatch.Invoke(member.dispid, flags, args);
-            if (member.valueType != CRONAL_VT_EMPTY && member.valueType != CRONAL_VT_TEXT) {
+            // One type per member, whatever the value: text is always text, bytes always bytes.
+            if (member.valueType != CRONAL_VT_EMPTY) {
                 EXPECT_EQ(result.Type(), member.valueType);
             }
             if (member.writable) dispatch.Put(member.name, result);
@@ -338,6 +339,19 @@ TEST_F(DriverTest, PortThatCannotBeOpenedSaysWhy) {
     EXPECT_EQ(drv->ReadStatus1(), -100);
     EXPECT_EQ(drv->get_ResultDescription(),
               "Невозможно открыть порт \"/dev/cronal-no-such-port\": нет такого устройства (/dev/cronal-no-such-port)");
+}
+
+// Text a host reads is always text: bytes that are not UTF-8 (a port name set in another encoding)
+// are replaced, not handed out as a byte string.
+TEST_F(DriverTest, TextPropertiesAreTextWhateverTheirBytes) {
+    auto drv = Create();
+    TDispatch dispatch = DispatchOf(*drv);
+    dispatch.Put("PortName", TVariant::Bytes("/dev/tty\xFFX"));
+    TVariant name = dispatch.Get("PortName");
+    EXPECT_EQ(name.Type(), CRONAL_VT_TEXT);
+    EXPECT_EQ(name.AsString(), "/dev/tty\xEF\xBF\xBDX");
+    EXPECT_EQ(drv->get_PortName(), "/dev/tty\xFFX") << "the C++ interface keeps the bytes";
+    EXPECT_EQ(dispatch.Get("FragmentText").Type(), CRONAL_VT_BYTES);
 }
 
 // Every argument that travels in a byte or a 16-bit field reaches the check with the value the
