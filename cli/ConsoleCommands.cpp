@@ -84,6 +84,7 @@ void ParseDayRange(const std::string& text, int32_t& first, int32_t& last) {
     char tail = 0;
     if (std::sscanf(text.c_str(), "%d-%d%c", &a, &b, &tail) != 2 || a < 0 || b < 0)
         throw EUsageError("Неверный диапазон смен: \"" + text + "\" (например 1-5)");
+    if (b < a) throw EUsageError("Неверный диапазон смен: \"" + text + "\" (начало больше конца)");
     first = a;
     last = b;
 }

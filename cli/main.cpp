@@ -33,8 +33,11 @@ int Main(int argc, char** argv) {
     auto* port = app.add_option("--port", portValue, "Порт: /dev/ttyUSB0, COM1 или tcp://host:port");
     auto* baud = app.add_option("--baud", baudValue, "Скорость обмена: 2400 ... 115200");
     auto* cable = app.add_option("--cable", cableValue, "Кабель: 0..4, rs232, lpt, rs232-isp, ftdi-rs232, ftdi-i2c");
-    auto* timeout = app.add_option("--timeout", timeoutValue, "Таймаут байта, мс")->check(CLI::NonNegativeNumber);
-    auto* retries = app.add_option("--retries", retriesValue, "Количество повторов")->check(CLI::NonNegativeNumber);
+    // The ranges of the driver's property page: a silent device must not hold a command for hours.
+    auto* timeout = app.add_option("--timeout", timeoutValue, "Таймаут приема байта, мс: 0..32767")
+                        ->check(CLI::Range(MinByteTimeout, MaxByteTimeout));
+    auto* retries = app.add_option("--retries", retriesValue, "Количество попыток: 1..100")
+                        ->check(CLI::Range(MinRetryCount, MaxRetryCount));
 
     auto* status = app.add_subcommand("status", "Полное состояние: версия, серийный номер, состояния, итог активизации");
 

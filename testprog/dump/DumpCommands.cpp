@@ -159,8 +159,13 @@ bool ReportParams(const std::string& kind, const std::string& range, TDumpReport
     params.First = 0;
     params.Last = 9999;
     if (!range.empty()) {
-        if (!ParseRange(range, params.First, params.Last)) {
-            err << "Неверный диапазон: " << range << "\n";
+        if (!ParseRange(range, params.First, params.Last) || params.First < 0) {
+            err << "Неверный диапазон: " << range << " (например 1-5)\n";
+            return false;
+        }
+        // A reversed range would give an empty listing that looks like a dump without data.
+        if (params.Last < params.First) {
+            err << "Неверный диапазон: " << range << " (начало больше конца)\n";
             return false;
         }
         params.UseRange = true;
@@ -252,7 +257,8 @@ int RunDumpRead(std::shared_ptr<IDumpDevice> device, const std::string& kind, co
     const std::string partialName = PartialFileName(fileName);
     if (options.Resume) {
         try {
-            operation.SetResume(TPartialDump::FromBytes(ReadWholeFile(partialName)));
+            operation.SetResume(TPartialDump::FromBytes(
+                ReadWholeFile(partialName, TPartialDump::MaxFileSize, "незавершенное чтение дампа")));
         } catch (const EOSError& e) {
             if (e.ErrorCode == ENOENT)
                 err << "Нечего продолжать: нет файла незавершенного чтения \"" << partialName << "\"\n";
@@ -294,7 +300,8 @@ int RunDumpCheck(const std::string& fileName, std::ostream& out, std::ostream& e
 
 int RunDumpInfo(const std::string& fileName, bool showLog, std::ostream& out, std::ostream& err) {
     try {
-        ByteString content = ReadWholeFile(fileName);
+        ByteString content = ReadWholeFile(fileName, std::max(MaxDumpFileSize, TPartialDump::MaxFileSize),
+                                           "дамп или незавершенное чтение дампа");
         if (TPartialDump::IsPartialFile(content)) {
             TPartialDump partial = TPartialDump::FromBytes(content);
             out << "Тип: незавершенное чтение (" << DumpKindName(partial.DumpKind) << ")\n"
