@@ -167,6 +167,10 @@ int RunGenerate(ICrDevicePtr device, const TDocParams& params, std::ostream& out
                 const std::atomic<bool>& interrupted) {
     TDocRunner runner;
     runner.Start(params, device);
+    // Ctrl-C stops after the receipt in progress; when that has not ended two seconds later (a
+    // device that does not answer), its exchange is cancelled rather than left to its time-outs:
+    // the receipt then stays open, and the next run cancels it on the device.
+    TCancelOnInterrupt cancel([&device] { device->CancelIO(); }, std::chrono::seconds(2));
     uint32_t receipts = 0, days = 0;
     auto report = [&](const TDocRunnerStatus& s) {
         err << "Количество чеков: " << s.ReceiptCount << ", количество смен: " << s.DayCount << '\n';
@@ -196,7 +200,7 @@ int RunGenerate(ICrDevicePtr device, const TDocParams& params, std::ostream& out
         err << s.Text << '\n';
         return ExitFailure;
     }
-    if (stopped && s.Text != "Выполнен") err << "Прервано\n";
+    if ((stopped || interrupted) && s.Text != "Выполнен") err << "Прервано\n";
     return ExitOk;
 }
 
@@ -268,6 +272,11 @@ int RunLinkTest(ICrDevice& device, const TLinkTestOptions& options, std::ostream
                 const std::atomic<bool>& interrupted) {
     device.Disconnect();
     std::atomic<bool> stop{false};
+    // Ctrl-C stops the test and ends the exchange in progress at once; that exchange is not counted.
+    TCancelOnInterrupt cancel([&device, &stop] {
+        stop = true;
+        device.CancelIO();
+    });
     auto start = TClock::now();
     auto deadline = start + std::chrono::milliseconds(static_cast<int64_t>(options.Seconds * 1000));
     TLinkTest test;

@@ -15,9 +15,11 @@ TLinkStatistics TLinkTest::Run(ICrDevice& device, const std::atomic<bool>& stop)
         device.ConnectionReset();
         device.ResetStatistics();
         while (!stop) {
-            ++s.Commands;
             std::string text;
             int32_t r = device.ReadSerialTxt(text);
+            // The exchange a stop cut short (CancelIO) is neither a command nor a link error.
+            if (r == -2 && stop) break;
+            ++s.Commands;
             if (r != 0) ++s.Errors;
             int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now() - start).count();
             if (elapsed != 0) {

@@ -29,7 +29,8 @@ public:
     TPublish OnStatistics;  // after every command and once at the end, with a copy of the record
     TClock Clock;           // empty: the steady clock
 
-    // Runs until `stop` is set, or until a command fails when StopOnError is set.
+    // Runs until `stop` is set, or until a command fails when StopOnError is set. The one who sets
+    // `stop` may cancel the exchange in progress (CancelIO); that exchange is not counted.
     TLinkStatistics Run(ICrDevice& device, const std::atomic<bool>& stop);
 };
 
