@@ -48,13 +48,12 @@ size_t Utf8Length(const std::string& text) {
 // left, errors and the status text.
 std::string ProgressLine(TOperationStatus& s, bool phases) {
     constexpr int kBarWidth = 24;
-    s.Lock();
-    int percent = std::clamp(s.Percent(), 0, 100);
-    int32_t position = s.Position, max = s.Max;
-    uint32_t rate = s.DataRate, errors = s.ErrorCount;
-    long long left = static_cast<long long>(s.TimeLeft.count() / 1000);
-    std::string text = s.Text;
-    s.Unlock();
+    const TOperationSnapshot now = s.Snapshot();
+    int percent = std::clamp(now.Percent, 0, 100);
+    int32_t position = now.Position, max = now.Max;
+    uint32_t rate = now.DataRate, errors = now.ErrorCount;
+    long long left = static_cast<long long>(now.TimeLeft.count() / 1000);
+    const std::string& text = now.Text;
     int filled = percent * kBarWidth / 100;
     std::string bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
     return bar + Format(phases ? " этап %d из %d" : " стр. %d из %d", position, max) +
@@ -68,7 +67,17 @@ bool RunLoad(TLoadDumpOperation& operation, TOperationStatus& status, bool phase
              const TDumpRunOptions& options) {
     using Clock = std::chrono::steady_clock;
     status.Reset();
-    std::thread worker([&] { operation.Execute(); });
+    // The worker is joined however this function ends; leaving early (a failure while the progress
+    // is shown) cancels the reading first, so that the wait is short.
+    struct TWorker {
+        TLoadDumpOperation& Operation;
+        std::jthread Thread;
+        ~TWorker() {
+            if (!Thread.joinable()) return;
+            Operation.Cancel();
+            Thread.join();
+        }
+    } worker{operation, std::jthread([&operation] { operation.Execute(); })};
     bool cancelling = false;
     size_t shown = 0;  // characters of the last line drawn in place
     auto draw = [&](bool last) {
@@ -96,12 +105,11 @@ bool RunLoad(TLoadDumpOperation& operation, TOperationStatus& status, bool phase
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(options.Terminal ? 200 : 50));
     }
-    worker.join();
+    worker.Thread.join();
     draw(true);
-    status.Lock();
-    std::string text = status.Text;
-    bool done = status.State == TOperationStatus::stDone;
-    status.Unlock();
+    const TOperationSnapshot end = status.Snapshot();
+    const std::string& text = end.Text;
+    bool done = end.State == TOperationStatus::stDone;
     if (operation.HasDump()) {
         if (!done) err << "Дамп прочитан полностью; номер ЭКЛЗ после чтения не получен: " << text << "\n";
         return true;
@@ -118,9 +126,7 @@ std::string PartialFileName(const std::string& fileName) { return fileName + ".p
 void KeepPartial(TLoadDumpOperation& operation, TOperationStatus& status, const std::string& partialName,
                  std::ostream& err) {
     std::unique_ptr<TPartialDump> partial = operation.TakePartial();
-    status.Lock();
-    bool cancelled = status.State == TOperationStatus::stCancelled;
-    status.Unlock();
+    bool cancelled = status.Snapshot().State == TOperationStatus::stCancelled;
     if (!partial || partial->Pages.empty() || cancelled) return;
     std::string count = std::to_string(partial->Pages.size());
     if (partial->DumpKind != 0)
