@@ -163,7 +163,8 @@ TEST(CommandRunner, CancelEndsALoopOnItsWorker) {
         runner.Repeat = true;
         std::atomic<int> done{0};
         runner.OnDone = [&](TCommandRunner&, TCrCommand& command) {
-            if (!cancelLost) EXPECT_EQ(command.ResultCode, -2);
+            // The exchange the cancel cut short (-2), or the last one, done before the cancel came.
+            EXPECT_TRUE(command.ResultCode == -2 || command.ResultCode == 0) << command.ResultCode;
             ++done;
         };
         runner.Start();
