@@ -104,7 +104,7 @@ int RunCheck(ICrDevice& device, bool activeTest, std::ostream& out, std::ostream
     try {
         for (const TReportLine& line : ConnectionReportLines(device, MainCaption())) out << line.Text << '\n';
     } catch (const std::exception& e) {
-        err << e.what() << '\n';
+        err << UserMessage(e) << '\n';
         return ExitFailure;
     }
     return report.ErrorCount == 0 ? ExitOk : ExitFailure;
@@ -161,7 +161,7 @@ int RunRequest(ICrDevice& device, const TRequestOptions& o, std::ostream& out, s
             TDocSignature::Verify(r.SignedText(), HexToStr(*o.Verify));
             out << "Подпись верна\n";
         } catch (const Exception& e) {
-            err << e.what() << '\n';
+            err << UserMessage(e) << '\n';
             return ExitFailure;
         }
     }

@@ -20,8 +20,6 @@ using namespace cronal::cli;
 
 namespace {
 
-const char OutOfMemoryText[] = "Недостаточно памяти";
-
 int Main(int argc, char** argv) {
     CLI::App app{"cronal: проверка и обслуживание ЭКЛЗ через драйвер CronalDrv", "cronal"};
     app.require_subcommand(1);
@@ -123,11 +121,8 @@ int Main(int argc, char** argv) {
     } catch (const EUsageError& e) {
         std::cerr << e.what() << "\n";
         rc = ExitUsage;
-    } catch (const std::bad_alloc&) {
-        std::cerr << OutOfMemoryText << "\n";
-        rc = ExitFailure;
     } catch (const std::exception& e) {
-        std::cerr << e.what() << "\n";
+        std::cerr << UserMessage(e) << "\n";
         rc = ExitFailure;
     }
     std::cout.flush();
@@ -141,11 +136,8 @@ int Main(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         return Main(argc, argv);
-    } catch (const std::bad_alloc&) {
-        std::cerr << OutOfMemoryText << "\n";
-        return ExitFailure;
     } catch (const std::exception& e) {
-        std::cerr << e.what() << "\n";
+        std::cerr << UserMessage(e) << "\n";
         return ExitFailure;
     }
 }

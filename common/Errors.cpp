@@ -1,6 +1,7 @@
 #include "common/Errors.h"
 
 #include <cstring>
+#include <new>
 
 namespace cronal {
 
@@ -16,6 +17,11 @@ EConvertError NotADateError(const std::string& text) { return EConvertError("\""
 
 EConvertError NotATimeError(const std::string& text) {
     return EConvertError("\"" + text + "\" не является временем");
+}
+
+std::string UserMessage(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error)) return "Недостаточно памяти";
+    return error.what();
 }
 
 EOSError MakeOSError(const std::string& what, int errorCode) {

@@ -42,6 +42,10 @@ EConvertError NotABcdError(const std::string& text);
 EConvertError NotADateError(const std::string& text);
 EConvertError NotATimeError(const std::string& text);
 
+// The text of an error for the user: its message, or "Недостаточно памяти" for memory that could
+// not be had (whose own text is the library's English).
+std::string UserMessage(const std::exception& error);
+
 // Builds an EOSError from errno: "<what>: <strerror(errno)>".
 EOSError MakeOSError(const std::string& what, int errorCode);
 

@@ -134,7 +134,7 @@ void KeepPartial(TLoadDumpOperation& operation, TOperationStatus& status, const 
     try {
         WriteFileAtomic(partialName, partial->ToBytes());
     } catch (const std::exception& e) {
-        err << "Прочитано страниц: " << count << "; сохранить их не удалось: " << e.what() << "\n";
+        err << "Прочитано страниц: " << count << "; сохранить их не удалось: " << UserMessage(e) << "\n";
         return;
     }
     err << "Прочитано страниц: " << count << "; они сохранены в файле \"" << partialName << "\"\n";
@@ -254,7 +254,7 @@ int RunDumpRead(std::shared_ptr<IDumpDevice> device, const std::string& kind, co
         WriteTarget(fileName);
         if (!pages.empty()) CheckPageRange(*device, params.Page1, params.Page2);
     } catch (const std::exception& e) {
-        err << e.what() << "\n";
+        err << UserMessage(e) << "\n";
         return 1;
     }
     if (params.DumpKind == 1 && !pages.empty())
@@ -269,10 +269,10 @@ int RunDumpRead(std::shared_ptr<IDumpDevice> device, const std::string& kind, co
             if (e.ErrorCode == ENOENT)
                 err << "Нечего продолжать: нет файла незавершенного чтения \"" << partialName << "\"\n";
             else
-                err << e.what() << "\n";
+                err << UserMessage(e) << "\n";
             return 1;
         } catch (const std::exception& e) {
-            err << e.what() << ": \"" << partialName << "\"\n";
+            err << UserMessage(e) << ": \"" << partialName << "\"\n";
             return 1;
         }
     }
@@ -283,7 +283,7 @@ int RunDumpRead(std::shared_ptr<IDumpDevice> device, const std::string& kind, co
     try {
         DumpManager().SaveDumpToFile(operation.GetDump(), fileName);
     } catch (const std::exception& e) {
-        err << e.what() << "\n";
+        err << UserMessage(e) << "\n";
         return 1;
     }
     // The dump is whole: the pages of an unfinished reading into the same file are of no use any more.
@@ -299,7 +299,7 @@ int RunDumpCheck(const std::string& fileName, std::ostream& out, std::ostream& e
         out << "Файл дампа корректный\n";
         return 0;
     } catch (const std::exception& e) {
-        err << e.what() << "\n";
+        err << UserMessage(e) << "\n";
         return 1;
     }
 }
@@ -339,7 +339,7 @@ int RunDumpInfo(const std::string& fileName, bool showLog, std::ostream& out, st
         }
         return 0;
     } catch (const std::exception& e) {
-        err << e.what() << "\n";
+        err << UserMessage(e) << "\n";
         return 1;
     }
 }
@@ -355,7 +355,7 @@ int RunReport(const std::string& dumpFile, const std::string& kind, const std::s
         out << outFile << "\n";
         return 0;
     } catch (const std::exception& e) {
-        err << e.what() << "\n";
+        err << UserMessage(e) << "\n";
         return 1;
     }
 }
@@ -368,7 +368,7 @@ int RunDeviceReport(std::shared_ptr<IDumpDevice> device, const std::string& kind
     try {
         WriteTarget(outFile);
     } catch (const std::exception& e) {
-        err << e.what() << "\n";
+        err << UserMessage(e) << "\n";
         return 1;
     }
     TLoadDumpOperation operation(TDumpReadParams{0, 0, 0}, device, &status);
@@ -378,7 +378,7 @@ int RunDeviceReport(std::shared_ptr<IDumpDevice> device, const std::string& kind
         out << outFile << "\n";
         return 0;
     } catch (const std::exception& e) {
-        err << e.what() << "\n";
+        err << UserMessage(e) << "\n";
         return 1;
     }
 }
@@ -389,7 +389,7 @@ int RunReportCheck(const std::string& fileName, std::ostream& out, std::ostream&
         out << "Файл отчета корректный\n";
         return 0;
     } catch (const std::exception& e) {
-        err << e.what() << "\n";
+        err << UserMessage(e) << "\n";
         return 1;
     }
 }
