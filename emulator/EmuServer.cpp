@@ -290,7 +290,11 @@ void TEmuServer::AcceptTcp() {
     int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
     if (lineFd_ >= 0) {
+        // A serial line has one holder: the newcomer is reset at once (no FIN after which its
+        // first frame would vanish unanswered), so it knows before it sends anything.
         emu_->Log("another client is connected: new connection refused");
+        linger reset{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         ::close(fd);
         return;
     }

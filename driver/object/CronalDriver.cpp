@@ -499,20 +499,39 @@ void TCronalDriver::SetLogEnabled(bool value) {
 
 void TCronalDriver::ApplySettingsFile() {
     TDeviceParams params;
-    params.Load();
+    fields_.LoadParamsError = params.Load();
+    // Which setting is being applied, so that a refusal names it.
+    const char* element = "LogEnabled";
+    std::string value = params.LogEnabled ? "1" : "0";
     try {
         SetLogEnabled(params.LogEnabled);
+        element = "ConnectionIndex", value = std::to_string(params.ConnectionIndex);
         device_->SetConnectionIndex(params.ConnectionIndex);
+        element = "PortName", value = params.PortName;
         device_->SetPortName(params.PortName);
+        element = "BaudRate", value = std::to_string(params.BaudRate());
         device_->SetBaudRate(params.BaudRate());
+        element = "RetryCount", value = std::to_string(params.RetryCount);
         device_->SetRetryCount(params.RetryCount);
+        element = "ByteTimeout", value = std::to_string(params.ByteTimeout);
         device_->SetByteTimeout(params.ByteTimeout);
+        element = "SignalDelay", value = std::to_string(params.SignalDelay);
         device_->SetSignalDelay(params.SignalDelay);
+        element = "DeviceOnTime", value = std::to_string(params.DeviceOnTime());
         device_->SetDeviceOnTime(params.DeviceOnTime());
+        element = "DeviceOffTime", value = std::to_string(params.DeviceOffTime());
         device_->SetDeviceOffTime(params.DeviceOffTime());
     } catch (const std::exception& e) {
         Logger().Error("Ошибка при чтении параметров");
         Logger().Error(e.what());
+        const std::string why =
+            std::string(element) == "ConnectionIndex"
+                ? Format("недопустимое значение (допустимо от 0 до %d)",
+                         static_cast<int32_t>(device_->Connections().size()) - 1)
+                : std::string("не применено: ") + e.what();
+        fields_.LoadParamsError = SettingsFileText(TDeviceParams::FileName()) + ": " +
+                                  SettingsValueText(element, value) + ": " + why +
+                                  "; этот и следующие параметры файла не применены";
     }
 }
 

@@ -115,10 +115,11 @@ int32_t TCrDevice::Exchange(TCrCommandRec& record, ByteString& answer) {
 }
 
 void TCrDevice::Execute(TCrCommandRec& command) {
+    // The exchange's buffers belong to whoever holds the engine's lock.
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     rxData_.clear();
     txData_ = command.TxData;
     commandAcknowledged_ = false;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
     TPriorityScope priority(*priority_, priorityRefused_);
 
     uint8_t code = 0;

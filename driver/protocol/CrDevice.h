@@ -221,15 +221,16 @@ private:
 
     // Fixed after construction, so CancelIO may read it from any thread without the lock.
     const std::vector<ICrConnectionPtr> connections_;
-    std::atomic<int32_t> connectionIndex_ = 0;
-    std::string portName_ = "/dev/ttyS0";
-    int32_t baudRate_ = 9600;
-    int32_t retryCount_ = 3;
-    int32_t byteTimeout_ = 100;
-    int32_t signalDelay_ = 0;
-    int32_t commandTimeout_ = 1000;
-    int32_t deviceOnTime_ = 0;
-    int32_t deviceOffTime_ = 0;
+    // The settings start from the settings file's defaults.
+    std::atomic<int32_t> connectionIndex_ = TSettingsDefaults::ConnectionIndex;
+    std::string portName_ = TSettingsDefaults::PortName;
+    int32_t baudRate_ = TSettingsDefaults::BaudRate;
+    int32_t retryCount_ = TSettingsDefaults::RetryCount;
+    int32_t byteTimeout_ = TSettingsDefaults::ByteTimeout;
+    int32_t signalDelay_ = TSettingsDefaults::SignalDelay;
+    int32_t commandTimeout_ = TSettingsDefaults::CommandTimeout;
+    int32_t deviceOnTime_ = TSettingsDefaults::DeviceOnTime;
+    int32_t deviceOffTime_ = TSettingsDefaults::DeviceOffTime;
     ByteString txData_;
     ByteString rxData_;
     ByteString answer_;

@@ -26,6 +26,22 @@ struct TCrCommandRec {
     int32_t AckTimeout = 0;
 };
 
+// The connection settings a new engine and a new parameter set start from: the defaults of the
+// settings file, so that settings a file leaves unapplied (an invalid ConnectionIndex stops applying
+// it) keep the defaults and not values of the engine's own.
+struct TSettingsDefaults {
+    static constexpr const char* PortName = "COM1";
+    static constexpr int32_t BaudRate = 9600;
+    static constexpr int32_t RetryCount = 3;
+    static constexpr int32_t ByteTimeout = 1000;  // ms
+    static constexpr int32_t SignalDelay = 20;
+    static constexpr int32_t CommandTimeout = 1;
+    static constexpr int32_t ConnectionIndex = 0;
+    static constexpr int32_t DeviceOnTime = 1500;  // ms
+    static constexpr int32_t DeviceOffTime = 500;  // ms
+    static constexpr bool LogEnabled = false;
+};
+
 struct TConnectionParams {
     std::string PortName;
     int32_t BaudRate = 0;

@@ -12,6 +12,10 @@
 
 namespace cronal::tst {
 
+std::string InvalidDumpTypeText(int type) {
+    return "Неверный формат файла дампа: неизвестный тип " + std::to_string(type);
+}
+
 namespace {
 
 // Room of each header text field, in order.
@@ -111,7 +115,7 @@ void TKorDump::LoadFromStream(const ByteString& stream) { TakeStream(ByteString(
 
 void TKorDump::TakeStream(ByteString&& stream) {
     if (stream.empty() || (static_cast<uint8_t>(stream[0]) != dtKorDump && static_cast<uint8_t>(stream[0]) != dtKorDumpOld))
-        throw Exception("Invalid dump format");
+        throw Exception(InvalidDumpTypeText(stream.empty() ? -1 : static_cast<uint8_t>(stream[0])));
     // The signed bytes: everything between the type byte and the signature, made in place.
     size_t sigSize = std::min(stream.size() - 1, kSignatureSize);
     ByteString signature = stream.substr(stream.size() - sigSize);

@@ -125,4 +125,7 @@ public:
     TKorDayResults Days;
 };
 
+// "Неверный формат файла дампа: неизвестный тип <type>": a file whose first byte is no dump type.
+std::string InvalidDumpTypeText(int type);
+
 }  // namespace cronal::tst

@@ -29,10 +29,10 @@ TCrDateTime ReadDateTime(std::string_view rec, size_t pos) {
 }
 
 int64_t DecimalDigits(const ByteString& text) {
-    if (text.empty()) throw EConvertError("'' is not a valid integer value");
+    if (text.empty()) throw NotAnIntegerError("");
     int64_t value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') throw EConvertError("'" + Cp1251ToUtf8(text) + "' is not a valid integer value");
+        if (c < '0' || c > '9') throw NotAnIntegerError(Cp1251ToUtf8(text));
         value = value * 10 + (c - '0');
     }
     return value;

@@ -255,11 +255,16 @@ TEST(EmuTransport, TcpServesOneClientAtATime) {
     auto first = std::make_unique<THost>(ConnectTcp(port));
     EXPECT_EQ(Hex(first->Cmd("07 01").substr(0, 1)), "00");
     {
+        // A serial line has one holder: the second client is reset at once, before it sends anything
+        // (not left to send a frame nobody answers, nor closed quietly).
         THost second(ConnectTcp(port));
         char c;
         pollfd p{second.Fd(), POLLIN, 0};
-        ASSERT_EQ(::poll(&p, 1, 5000), 1);
-        EXPECT_EQ(::read(second.Fd(), &c, 1), 0) << "the second client is turned away";
+        ASSERT_EQ(::poll(&p, 1, 5000), 1) << "the refusal comes without waiting for a time-out";
+        errno = 0;
+        EXPECT_EQ(::read(second.Fd(), &c, 1), -1) << "the second client is turned away";
+        EXPECT_EQ(errno, ECONNRESET);
+        EXPECT_EQ(emu->FramesReceived(0x07), 1u);
     }
     EXPECT_EQ(Hex(first->Cmd("07 01").substr(0, 1)), "00") << "the first one goes on";
     first.reset();
