@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/DateUtils.h"
+#include "common/Format.h"
 #include "common/StrUtils.h"
 #include "testprog/AppInfo.h"
 #include "testprog/AppSettings.h"
@@ -72,9 +73,12 @@ int32_t ResolveCable(ICrDevice& device, const std::string& text) {
 void ApplyConnectionOptions(ICrDevice& device, const TConnectionOptions& o) {
     if (o.Baud && std::find(std::begin(kBaudRates), std::end(kBaudRates), *o.Baud) == std::end(kBaudRates))
         throw EUsageError("Неверное значение скорости обмена: " + std::to_string(*o.Baud));
-    if (o.Timeout && *o.Timeout < 0) throw EUsageError("Неверное значение таймаута: " + std::to_string(*o.Timeout));
-    if (o.Retries && *o.Retries < 0)
-        throw EUsageError("Неверное количество повторов: " + std::to_string(*o.Retries));
+    if (o.Timeout && (*o.Timeout < MinByteTimeout || *o.Timeout > MaxByteTimeout))
+        throw EUsageError(Format("Неверное значение таймаута: %d (допустимо от %d до %d мс)", *o.Timeout,
+                                 MinByteTimeout, MaxByteTimeout));
+    if (o.Retries && (*o.Retries < MinRetryCount || *o.Retries > MaxRetryCount))
+        throw EUsageError(Format("Неверное количество попыток: %d (допустимо от %d до %d)", *o.Retries,
+                                 MinRetryCount, MaxRetryCount));
     if (o.Cable) device.SetConnectionIndex(ResolveCable(device, *o.Cable));
     if (o.Port) device.SetPortName(*o.Port);
     if (o.Baud) device.SetBaudRate(*o.Baud);
@@ -111,7 +115,7 @@ int RunCheck(ICrDevice& device, bool activeTest, std::ostream& out, std::ostream
         AddConnectionReport(device, MainCaption(), doc);
         WriteParagraphs(out, doc, written);
     } catch (const std::exception& e) {
-        err << e.what() << '\n';
+        err << UserMessage(e) << '\n';
         return ExitFailure;
     }
     return report.ErrorCount == 0 ? ExitOk : ExitFailure;
@@ -168,7 +172,7 @@ int RunRequest(ICrDevice& device, const TRequestOptions& o, std::ostream& out, s
             TDocSignature::Verify(r.SignedText(), HexToStr(*o.Verify));
             out << "Подпись верна\n";
         } catch (const Exception& e) {
-            err << e.what() << '\n';
+            err << UserMessage(e) << '\n';
             return ExitFailure;
         }
     }

@@ -21,19 +21,25 @@ public:
     using Exception::Exception;
 };
 
+// The ranges the command line takes for the byte time-out and the retry count (the driver's property
+// page has the same): beyond them a command to a silent device would wait for hours.
+inline constexpr int32_t MinByteTimeout = 0, MaxByteTimeout = 32767;  // ms
+inline constexpr int32_t MinRetryCount = 1, MaxRetryCount = 100;
+
 // Connection settings given on the command line; the rest comes from the driver's settings file.
 struct TConnectionOptions {
     std::optional<std::string> Port;
     std::optional<int32_t> Baud;
     std::optional<std::string> Cable;  // index 0..4, a short name or the driver's name of the cable
-    std::optional<int32_t> Timeout;    // byte time-out, ms
-    std::optional<int32_t> Retries;
+    std::optional<int32_t> Timeout;    // byte time-out, ms: MinByteTimeout..MaxByteTimeout
+    std::optional<int32_t> Retries;    // MinRetryCount..MaxRetryCount
 };
 
 // The cable's index from "0".."4", a short name (rs232, lpt, rs232-isp, ftdi-rs232, ftdi-i2c) or the
 // driver's own name of the cable ("Кабель RS232"); EUsageError otherwise.
 int32_t ResolveCable(tst::ICrDevice& device, const std::string& text);
-// Pushes the given options into the driver (cable first, so the others go to that cable).
+// Pushes the given options into the driver (cable first, so the others go to that cable); a value
+// outside its range is EUsageError before anything is set.
 void ApplyConnectionOptions(tst::ICrDevice& device, const TConnectionOptions& options);
 
 struct TRequestOptions {

@@ -86,6 +86,7 @@ void ParseDayRange(const std::string& text, int32_t& first, int32_t& last) {
     char tail = 0;
     if (std::sscanf(text.c_str(), "%d-%d%c", &a, &b, &tail) != 2 || a < 0 || b < 0)
         throw EUsageError("Неверный диапазон смен: \"" + text + "\" (например 1-5)");
+    if (b < a) throw EUsageError("Неверный диапазон смен: \"" + text + "\" (начало больше конца)");
     first = a;
     last = b;
 }
@@ -120,6 +121,14 @@ int RunConsoleCommand(ICrDevicePtr device, const TConsoleRunOptions& options, st
         TCrParameter* p = command.InputParams.Find(assignment.substr(0, eq));
         if (!p) throw EUsageError("Неизвестный параметр: \"" + assignment.substr(0, eq) + "\"");
         p->SetValue(assignment.substr(eq + 1));
+        // A value that is no number (or date) is a wrong command line; one out of its range is
+        // left to the command, whose report shows the refusal.
+        try {
+            p->Encode();
+        } catch (const EConvertError& e) {
+            throw EUsageError("Неверное значение параметра \"" + assignment.substr(0, eq) + "\": " + e.what());
+        } catch (const std::exception&) {
+        }
     }
 
     TCommandRunner runner;
@@ -160,6 +169,10 @@ int RunGenerate(ICrDevicePtr device, const TDocParams& params, std::ostream& out
                 const std::atomic<bool>& interrupted) {
     TDocRunner runner;
     runner.Start(params, device);
+    // Ctrl-C stops after the receipt in progress; when that has not ended two seconds later (a
+    // device that does not answer), its exchange is cancelled rather than left to its time-outs:
+    // the receipt then stays open, and the next run cancels it on the device.
+    TCancelOnInterrupt cancel([&device] { device->CancelIO(); }, std::chrono::seconds(2));
     uint32_t receipts = 0, days = 0;
     auto report = [&](const TDocRunnerStatus& s) {
         err << "Количество чеков: " << s.ReceiptCount << ", количество смен: " << s.DayCount << '\n';
@@ -189,7 +202,7 @@ int RunGenerate(ICrDevicePtr device, const TDocParams& params, std::ostream& out
         err << s.Text << '\n';
         return ExitFailure;
     }
-    if (stopped && s.Text != "Выполнен") err << "Прервано\n";
+    if ((stopped || interrupted) && s.Text != "Выполнен") err << "Прервано\n";
     return ExitOk;
 }
 
@@ -269,6 +282,11 @@ int RunLinkTest(ICrDevice& device, const TLinkTestOptions& options, std::ostream
         return ExitFailure;
     }
     std::atomic<bool> stop{false};
+    // Ctrl-C stops the test and ends the exchange in progress at once; that exchange is not counted.
+    TCancelOnInterrupt cancel([&device, &stop] {
+        stop = true;
+        device.CancelIO();
+    });
     auto start = TClock::now();
     auto deadline = start + std::chrono::milliseconds(static_cast<int64_t>(options.Seconds * 1000));
     TLinkTest test;

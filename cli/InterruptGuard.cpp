@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
+
 namespace cronal::cli {
 
 namespace {
@@ -35,5 +38,19 @@ TInterruptGuard::~TInterruptGuard() {
 }
 
 const std::atomic<bool>& TInterruptGuard::Interrupted() { return g_interrupted; }
+
+TCancelOnInterrupt::TCancelOnInterrupt(std::function<void()> cancel, std::chrono::milliseconds grace)
+    : watcher_([cancel = std::move(cancel), grace](std::stop_token stop) {
+          using Clock = std::chrono::steady_clock;
+          std::optional<Clock::time_point> due;
+          while (!stop.stop_requested()) {
+              if (g_interrupted && !due) due = Clock::now() + grace;
+              if (due && Clock::now() >= *due) {
+                  cancel();
+                  return;
+              }
+              std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+      }) {}
 
 }  // namespace cronal::cli

@@ -7,6 +7,9 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace cronal::cli {
 
@@ -24,6 +27,22 @@ public:
 private:
     struct sigaction oldInt_ {};
     struct sigaction oldTerm_ {};
+};
+
+// While it lives, a thread watches the interrupt flag and, `grace` after it is set, calls `cancel`
+// (the device's CancelIO) once, so that an exchange in progress does not wait for a silent device's
+// time-out. For jobs whose own loop looks at the flag only between exchanges; a grace lets a job
+// that stops at a clean point (after a receipt) get there when the device answers.
+class TCancelOnInterrupt {
+public:
+    explicit TCancelOnInterrupt(std::function<void()> cancel,
+                                std::chrono::milliseconds grace = std::chrono::milliseconds(0));
+    ~TCancelOnInterrupt() = default;  // the thread is asked to stop and joined
+    TCancelOnInterrupt(const TCancelOnInterrupt&) = delete;
+    TCancelOnInterrupt& operator=(const TCancelOnInterrupt&) = delete;
+
+private:
+    std::jthread watcher_;
 };
 
 }  // namespace cronal::cli

@@ -15,6 +15,7 @@
 #include "cli/DeviceCommandsCli.h"
 #include "cli/DumpCommandsCli.h"
 #include "cli/JsonCommands.h"
+#include "cli/ParseErrors.h"
 #include "common/Errors.h"
 #include "testprog/AppInfo.h"
 #include "testprog/GlobalDevice.h"
@@ -51,8 +52,11 @@ int Main(int argc, char** argv) {
     auto* port = app.add_option("--port", portValue, "Порт: /dev/ttyUSB0, COM1 или tcp://host:port");
     auto* baud = app.add_option("--baud", baudValue, "Скорость обмена: 2400 ... 115200");
     auto* cable = app.add_option("--cable", cableValue, "Кабель: 0..4, rs232, lpt, rs232-isp, ftdi-rs232, ftdi-i2c");
-    auto* timeout = app.add_option("--timeout", timeoutValue, "Таймаут байта, мс")->check(CLI::NonNegativeNumber);
-    auto* retries = app.add_option("--retries", retriesValue, "Количество повторов")->check(CLI::NonNegativeNumber);
+    // The ranges of the driver's property page: a silent device must not hold a command for hours.
+    auto* timeout = app.add_option("--timeout", timeoutValue, "Таймаут приема байта, мс: 0..32767")
+                        ->check(CLI::Range(MinByteTimeout, MaxByteTimeout));
+    auto* retries = app.add_option("--retries", retriesValue, "Количество попыток: 1..100")
+                        ->check(CLI::Range(MinRetryCount, MaxRetryCount));
 
     TStatusOptions statusOptions;
     auto* status = app.add_subcommand("status", "Состояние ЭКЛЗ: по умолчанию полное состояние");
@@ -138,7 +142,7 @@ int Main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "Неверные параметры командной строки: " << e.what() << "\n"
+        std::cerr << "Неверные параметры командной строки: " << ParseErrorText(e) << "\n"
                   << "Справка: cronal --help\n";
         return ExitUsage;
     }
@@ -160,6 +164,9 @@ int Main(int argc, char** argv) {
     request.Check = !noCheck;
 
     tst::ICrDevicePtr device = tst::Device();
+    // Settings the driver could not take from its file are said once, when the driver has read it.
+    device->SetSettingsWarningHandler(
+        [](const std::string& warning) { std::cerr << "Предупреждение: " << warning << "\n" << std::flush; });
     int rc = ExitOk;
     try {
         ApplyConnectionOptions(*device, connection);
@@ -177,7 +184,7 @@ int Main(int argc, char** argv) {
         std::cerr << e.what() << "\n";
         rc = ExitUsage;
     } catch (const std::exception& e) {
-        std::cerr << e.what() << "\n";
+        std::cerr << UserMessage(e) << "\n";
         rc = ExitFailure;
     }
     std::cout.flush();
@@ -192,7 +199,7 @@ int main(int argc, char** argv) {
     try {
         return Main(argc, argv);
     } catch (const std::exception& e) {
-        std::cerr << e.what() << "\n";
+        std::cerr << UserMessage(e) << "\n";
         return ExitFailure;
     }
 }

@@ -4,6 +4,7 @@
 #include "common/CodePage.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace cronal {
 
@@ -149,18 +150,51 @@ ByteString Utf8ToCp1251(const std::string& text) {
     return result;
 }
 
+namespace {
+
+// The UTF-8 form of every CP1251 byte: its length, then up to three bytes.
+struct TUtf8Of1251 {
+    uint8_t Bytes[256][4];
+    TUtf8Of1251() {
+        for (int b = 0; b < 256; ++b) {
+            std::string utf8;
+            uint32_t cp = b < 0x80 ? uint32_t(b) : kCp1251ToUnicode[b - 0x80];
+            AppendUtf8(utf8, cp != 0 || b == 0 ? cp : '?');
+            Bytes[b][0] = static_cast<uint8_t>(utf8.size());
+            for (size_t i = 0; i < utf8.size(); ++i) Bytes[b][1 + i] = static_cast<uint8_t>(utf8[i]);
+        }
+    }
+};
+
+const TUtf8Of1251& Utf8Of1251() {
+    static const TUtf8Of1251 table;
+    return table;
+}
+
+}  // namespace
+
+char* PutCp1251AsUtf8(char* to, std::string_view text) {
+    const TUtf8Of1251& table = Utf8Of1251();
+    for (char c : text) {
+        const uint8_t* form = table.Bytes[static_cast<uint8_t>(c)];
+        std::memcpy(to, form + 1, 3);  // the room allows it; the length says what counts
+        to += form[0];
+    }
+    return to;
+}
+
+void AppendCp1251AsUtf8(std::string& out, std::string_view text) {
+    char buf[3 * 256];
+    for (size_t at = 0; at < text.size(); at += 256) {
+        std::string_view piece = text.substr(at, 256);
+        out.append(buf, PutCp1251AsUtf8(buf, piece));
+    }
+}
+
 std::string Cp1251ToUtf8(const ByteString& text) {
     std::string result;
     result.reserve(text.size() * 2);
-    for (char c : text) {
-        unsigned char b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            result += c;
-        } else {
-            uint16_t cp = kCp1251ToUnicode[b - 0x80];
-            AppendUtf8(result, cp != 0 ? cp : '?');
-        }
-    }
+    AppendCp1251AsUtf8(result, text);
     return result;
 }
 

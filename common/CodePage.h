@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "common/Types.h"
 
@@ -16,6 +17,10 @@ ByteString Cp1251ToCp866(const ByteString& text);
 // UTF-8 text to single-byte text: characters the code page lacks become '?'.
 ByteString Utf8ToCp1251(const std::string& text);
 std::string Cp1251ToUtf8(const ByteString& text);
+// The same, appended to out (for long texts built piece by piece), or written at `to`, which has
+// room for three bytes a character; gives the end of what was written.
+void AppendCp1251AsUtf8(std::string& out, std::string_view text);
+char* PutCp1251AsUtf8(char* to, std::string_view text);
 // Through the CP1251 form and the two tables, so the device sees exactly the tabled bytes.
 ByteString Utf8ToCp866(const std::string& text);
 std::string Cp866ToUtf8(const ByteString& text);

@@ -54,7 +54,7 @@ int Digits(const std::string& text, size_t pos, size_t len) {
     int value = 0;
     for (size_t i = pos; i < pos + len; ++i) {
         char c = text[i];
-        if (c < '0' || c > '9') throw EConvertError("'" + text.substr(pos, len) + "' is not a valid integer value");
+        if (c < '0' || c > '9') throw NotAnIntegerError(text.substr(pos, len));
         value = value * 10 + (c - '0');
     }
     return value;

@@ -35,6 +35,17 @@ public:
     int ErrorCode;
 };
 
+// The conversion errors of text that is not what it should be, in the user's words:
+// "\"12a\" не является целым числом", "... двоично-десятичным числом", "... датой", "... временем".
+EConvertError NotAnIntegerError(const std::string& text);
+EConvertError NotABcdError(const std::string& text);
+EConvertError NotADateError(const std::string& text);
+EConvertError NotATimeError(const std::string& text);
+
+// The text of an error for the user: its message, or "Недостаточно памяти" for memory that could
+// not be had (whose own text is the library's English).
+std::string UserMessage(const std::exception& error);
+
 // Builds an EOSError from errno: "<what>: <strerror(errno)>".
 EOSError MakeOSError(const std::string& what, int errorCode);
 

@@ -130,14 +130,14 @@ ByteString IntToBin(int count, uint64_t value) {
 }
 
 int64_t HexToInt(const std::string& text) {
-    if (text.empty()) throw EConvertError("'" + text + "' is not a valid integer value");
+    if (text.empty()) throw NotAnIntegerError(text);
     uint64_t value = 0;
     size_t significant = 0;
     for (char c : text) {
         int d = HexDigitValue(c);
-        if (d < 0) throw EConvertError("'" + text + "' is not a valid integer value");
+        if (d < 0) throw NotAnIntegerError(text);
         if (value != 0 || d != 0) ++significant;
-        if (significant > 16) throw EConvertError("'" + text + "' is not a valid integer value");
+        if (significant > 16) throw NotAnIntegerError(text);
         value = (value << 4) | static_cast<uint64_t>(d);
     }
     return static_cast<int64_t>(value);
@@ -145,7 +145,7 @@ int64_t HexToInt(const std::string& text) {
 
 ByteString IntToBCD(int64_t value, int count) {
     if (count < 1) throw Exception(kInvalidParameter);
-    if (value < 0) throw EConvertError("'" + std::to_string(value) + "' is not a valid BCD value");
+    if (value < 0) throw NotABcdError(std::to_string(value));
     // The largest value is 2 * count nines; from ten bytes on every int64 fits.
     if (count < 10) {
         int64_t maximum = 0;
@@ -167,7 +167,7 @@ int64_t BCDToInt(const ByteString& data, size_t offset, int count) {
         unsigned char b = static_cast<unsigned char>(data[offset + i]);
         unsigned hi = b >> 4, lo = b & 0x0F;
         if (hi > 9 || lo > 9)
-            throw EConvertError("'" + StrToHexPacked(data.substr(offset, count)) + "' is not a valid BCD value");
+            throw NotABcdError(StrToHexPacked(data.substr(offset, count)));
         result = result * 100 + hi * 10 + lo;
     }
     return result;

@@ -80,7 +80,17 @@ void TEklzEmulator::Feed(const ByteString& bytes) {
 
 ByteString TEklzEmulator::Take(size_t max) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return line_.Take(Now(), max);
+    const int baud = line_.LineBaud();
+    ByteString out = line_.Take(Now(), max);
+    if (!out.empty() && hostBaud_ != 0 && hostBaud_ != baud) {
+        // The host's receiver, at another speed, cannot make out what the device sends.
+        if (!speedMismatchLogged_)
+            LogLocked("host listens at " + std::to_string(hostBaud_) + ", device at " + std::to_string(baud) +
+                      ": bytes lost");
+        speedMismatchLogged_ = true;
+        out.clear();
+    }
+    return out;
 }
 
 std::optional<EmuTime> TEklzEmulator::NextOutputTime() {

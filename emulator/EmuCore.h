@@ -43,7 +43,8 @@ public:
     void SetModeLine(bool programming);
     bool PowerLine();
     // The host's line speed where the transport can see it; 0 when unknown. Bytes from a host that
-    // talks at another speed than the device are ignored, as a real device cannot make them out.
+    // talks at another speed than the device are ignored, as a real device cannot make them out;
+    // bytes the device sends while the host listens at another speed are lost the same way.
     void SetHostBaud(int baud);
     int LineBaud();
     // Takes the device's configured speed as the line speed (after its state was loaded).

@@ -35,7 +35,8 @@ std::optional<int> Number(const std::string& text) {
 }  // namespace
 
 bool TFaultPlan::Any() const {
-    return NakFrames || BadCrcAnswers || NoiseAnswers || DropAnswers || DelayAnswers || StallAnswers || ErrorCode >= 0;
+    return NakFrames || BadCrcAnswers || NoiseAnswers || DropAnswers || DelayAnswers || AckDelayFrames || StallAnswers ||
+           ErrorCode >= 0;
 }
 
 std::string TFaultPlan::Describe() const {
@@ -46,6 +47,7 @@ std::string TFaultPlan::Describe() const {
     if (NoiseAnswers) add("noise:" + std::to_string(NoiseBytes) + ":" + std::to_string(NoiseAnswers));
     if (DropAnswers) add("drop:" + std::to_string(DropAnswers));
     if (DelayAnswers) add("delay:" + std::to_string(DelayMs) + ":" + std::to_string(DelayAnswers));
+    if (AckDelayFrames) add("ack-delay:" + std::to_string(AckDelayMs) + ":" + std::to_string(AckDelayFrames));
     if (StallAnswers)
         add("stall:" + std::to_string(StallAfter) + (StallMs >= 0 ? ":" + std::to_string(StallMs) : std::string()));
     if (ErrorCode >= 0) add("error:" + std::to_string(ErrorCode));
@@ -76,6 +78,9 @@ std::optional<std::string> AddFault(TFaultPlan& plan, const std::string& faultTe
     } else if (kind == "delay" && wants(1, 2)) {
         plan.DelayMs = args[0];
         plan.DelayAnswers += arg(1, 1);
+    } else if (kind == "ack-delay" && wants(1, 2)) {
+        plan.AckDelayMs = args[0];
+        plan.AckDelayFrames += arg(1, 1);
     } else if (kind == "stall" && wants(1, 2)) {
         plan.StallAfter = args[0];
         plan.StallMs = arg(1, -1);

@@ -6,6 +6,8 @@
 //   noise:K[:N]      send K noise bytes before the STX of the next N answers
 //   drop[:N]         execute the next N commands but send no answer (the ACK still goes out)
 //   delay:MS[:N]     hold the next N answers back for MS milliseconds
+//   ack-delay:MS[:N] send the ACK of the next N frames MS milliseconds late (a slow device); their
+//                    answers follow it
 //   stall:B[:MS]     send only the first B bytes of the next answer, the rest MS milliseconds later
 //                    (never, when MS is left out)
 //   error:CODE       the next command's answer carries CODE (as command 0x2B does)
@@ -25,6 +27,8 @@ struct TFaultPlan {
     int DropAnswers = 0;
     int DelayAnswers = 0;
     int DelayMs = 0;
+    int AckDelayFrames = 0;
+    int AckDelayMs = 0;
     int StallAnswers = 0;
     int StallAfter = 0;
     int StallMs = -1;  // -1: the rest of the answer is never sent

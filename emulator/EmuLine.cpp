@@ -86,10 +86,16 @@ void TEmuLine::OnFrame(const ByteString& frame, EmuTime now) {
         Send(NAK, now);
         return;
     }
-    Send(ACK, now);
+    EmuTime ackAt = now;
+    if (faults_.AckDelayFrames > 0) {
+        --faults_.AckDelayFrames;
+        ackAt += std::chrono::milliseconds(faults_.AckDelayMs);
+        Log("fault: ACK delayed by " + std::to_string(faults_.AckDelayMs) + " ms");
+    }
+    Send(ACK, ackAt);
     ByteString encoded = Encode(*answer);
     lastAnswer_ = encoded;
-    Schedule(encoded, now + std::chrono::milliseconds(answer->BusyMs), answer->NewBaud);
+    Schedule(encoded, std::max(ackAt, now + std::chrono::milliseconds(answer->BusyMs)), answer->NewBaud);
 }
 
 std::optional<TDeviceAnswer> TEmuLine::Run(const ByteString& frame) {

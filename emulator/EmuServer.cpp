@@ -215,6 +215,9 @@ void TEmuServer::ReadLine() {
         if (n > 0) {
             ByteString bytes(buf, static_cast<size_t>(n));
             if (options_.Pace) {
+                // Bytes that find the line idle start their schedule now; each is in one byte
+                // time after the one before it.
+                if (inQueue_.empty()) inFreeAt_ = std::max(inFreeAt_, EmuClock::now()) + ByteTime();
                 inQueue_ += bytes;
             } else {
                 PollHostSpeed();
@@ -231,32 +234,42 @@ void TEmuServer::ReadLine() {
     }
 }
 
+// With pacing, every byte has an absolute deadline: the k-th byte of a run is due k byte times after
+// the run began (an answer begins when the device has it ready, or when the line is free). A loop that
+// wakes late sends or takes every byte whose time has come at once, so a loaded machine does not make
+// the line slower than its speed; no byte ever goes before its time.
 void TEmuServer::PumpInput(EmuTime now) {
     if (!options_.Pace || inQueue_.empty()) return;
-    auto byteTime = ByteTime();
+    const auto byteTime = ByteTime();
     PollHostSpeed();
-    while (!inQueue_.empty() && inFreeAt_ <= now) {
-        emu_->Feed(inQueue_.substr(0, 1));
-        inQueue_.erase(0, 1);
-        inFreeAt_ = std::max(inFreeAt_, now - byteTime) + byteTime;
+    size_t due = 0;
+    while (due < inQueue_.size() && inFreeAt_ <= now) {
+        ++due;
+        if (due < inQueue_.size()) inFreeAt_ += byteTime;
     }
+    if (due == 0) return;
+    emu_->Feed(inQueue_.substr(0, due));
+    inQueue_.erase(0, due);
 }
 
 void TEmuServer::PumpOutput(EmuTime now) {
+    // Whether the host still listens at the device's speed is judged when the bytes go out.
+    if (emu_->NextOutputTime()) PollHostSpeed();
     if (options_.Pace) {
-        auto byteTime = ByteTime();
-        while (outFreeAt_ <= now) {
-            if (outQueue_.empty()) outQueue_ = emu_->Take(1);
-            if (outQueue_.empty()) break;
-            ssize_t n = lineIsPty_ ? ::write(lineFd_, outQueue_.data(), 1)
-                                   : ::send(lineFd_, outQueue_.data(), 1, MSG_NOSIGNAL);
-            if (n != 1) break;
-            outQueue_.erase(0, 1);
-            outFreeAt_ = std::max(outFreeAt_, now - byteTime) + byteTime;
+        const auto byteTime = ByteTime();
+        // Bytes a full line left behind stay first in the queue, written as soon as it takes them.
+        for (;;) {
+            auto due = emu_->NextOutputTime();
+            if (!due || *due > now) break;
+            outFreeAt_ = std::max(outFreeAt_, *due);
+            if (outFreeAt_ > now) break;
+            ByteString byte = emu_->Take(1);  // empty: lost to a host at another speed
+            outQueue_ += byte;
+            outFreeAt_ += byteTime;
         }
-        return;
+    } else {
+        outQueue_ += emu_->Take();
     }
-    outQueue_ += emu_->Take();
     while (!outQueue_.empty()) {
         ssize_t n = lineIsPty_ ? ::write(lineFd_, outQueue_.data(), outQueue_.size())
                                : ::send(lineFd_, outQueue_.data(), outQueue_.size(), MSG_NOSIGNAL);
@@ -277,7 +290,11 @@ void TEmuServer::AcceptTcp() {
     int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
     if (lineFd_ >= 0) {
+        // A serial line has one holder: the newcomer is reset at once (no FIN after which its
+        // first frame would vanish unanswered), so it knows before it sends anything.
         emu_->Log("another client is connected: new connection refused");
+        linger reset{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         ::close(fd);
         return;
     }
@@ -350,7 +367,6 @@ void TEmuServer::Run() {
         };
         if (auto due = emu_->NextOutputTime()) consider(options_.Pace ? std::max(*due, outFreeAt_) : *due);
         if (options_.Pace && !inQueue_.empty()) consider(inFreeAt_);
-        if (options_.Pace && !outQueue_.empty()) consider(outFreeAt_);
         if (!options_.StatePath.empty() && emu_->Dirty())
             consider(lastSave_ + std::chrono::milliseconds(options_.SaveIntervalMs));
 
@@ -360,7 +376,7 @@ void TEmuServer::Run() {
         if (lineFd_ >= 0) {
             lineIdx = fds.size();
             short events = POLLIN;
-            if (!options_.Pace && !outQueue_.empty()) events |= POLLOUT;
+            if (!outQueue_.empty()) events |= POLLOUT;  // written as soon as the line takes it
             fds.push_back({lineFd_, events, 0});
         }
         if (listenFd_ >= 0) {

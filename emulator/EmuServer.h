@@ -1,5 +1,5 @@
 // Serves the emulator over file descriptors on one poll loop: a pseudo-terminal, a TCP listener (one
-// client at a time) or one end of a socket pair, plus an optional control socket. With pacing, bytes
+// client at a time: a second one is reset as soon as it connects) or one end of a socket pair, plus an optional control socket. With pacing, bytes
 // go out and are taken in no faster than the line speed allows (10 bits per byte). On a pseudo-terminal
 // the host's speed is read from the terminal settings, so a host at another speed is not heard.
 #pragma once

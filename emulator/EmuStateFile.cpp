@@ -1,14 +1,9 @@
 #include "emulator/EmuStateFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <vector>
+
+#include "common/FileWrite.h"
 
 namespace cronal::emu {
 
@@ -88,27 +83,10 @@ std::string SaveStateFile(const std::string& path, TEklzEmulator& emu) {
     });
     w.Int(Checksum(w.out), 4);
 
-    std::string tmp = path + ".tmp." + std::to_string(getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return "cannot create " + tmp + ": " + std::strerror(errno);
-    size_t done = 0;
-    while (done < w.out.size()) {
-        ssize_t n = ::write(fd, w.out.data() + done, w.out.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::string error = "cannot write " + tmp + ": " + std::strerror(errno);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return error;
-        }
-        done += static_cast<size_t>(n);
-    }
-    ::fsync(fd);
-    ::close(fd);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::string error = "cannot rename " + tmp + " to " + path + ": " + std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return error;
+    try {
+        WriteFileAtomic(path, w.out);
+    } catch (const std::exception& e) {
+        return e.what();
     }
     return {};
 }
@@ -116,7 +94,14 @@ std::string SaveStateFile(const std::string& path, TEklzEmulator& emu) {
 std::string LoadStateFile(const std::string& path, TEklzEmulator& emu) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return "cannot open " + path;
-    ByteString data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Never more than the largest state: every page of the archive in use, with its number.
+    const uint64_t largest = sizeof kMagic + (1u << 17) + uint64_t(kPageCount) * (2 + kPageSize) + 4;
+    ByteString data;
+    char chunk[64 * 1024];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        data.append(chunk, static_cast<size_t>(in.gcount()));
+        if (data.size() > largest) return path + " is larger than any emulator state file";
+    }
     if (data.size() < sizeof kMagic + 4 || data.compare(0, sizeof kMagic, ByteString(kMagic, sizeof kMagic)) != 0)
         return path + " is not an emulator state file";
     ByteString body = data.substr(0, data.size() - 4);

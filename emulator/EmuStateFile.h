@@ -1,6 +1,5 @@
 // The state file of --state: the device's persistent state and the used pages of its archive. Written
-// whole to a temporary file beside the target and renamed over it, so a crash leaves the old file or
-// the new one.
+// whole (common/FileWrite.h), so a crash leaves the old file or the new one.
 #pragma once
 
 #include <string>

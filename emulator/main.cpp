@@ -50,7 +50,7 @@ const char* kUsage =
     "  --pace           send and take bytes at the line speed\n"
     "  --control PATH   unix socket for control commands (faults, power, counters)\n"
     "  --fault FAULT    arm a fault at start (repeatable): nak:N bad-crc[:N] noise:K[:N] drop[:N]\n"
-    "                   delay:MS[:N] stall:B[:MS] error:CODE\n"
+    "                   delay:MS[:N] ack-delay:MS[:N] stall:B[:MS] error:CODE\n"
     "  --mode work|prog start mode (the mode line)\n"
     "  --verbose        one log line per command\n"
     "  -h, --help       this text\n";

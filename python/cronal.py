@@ -20,7 +20,15 @@ reached the device and may have run, so that a sale is not registered twice:
         d.ReadStatus1()                 # the sale may be in the open document already
 
 Text travels as str, byte strings (Answer, RxData, TxData, DumpData, serial data) as bytes,
-dates as datetime.datetime.
+dates as datetime.datetime. FragmentText is bytes after every command: UTF-8 text after the text
+commands (ReadJournalTxt and the other ...Txt methods: d.FragmentText.decode()), the device's own
+bytes after the binary ones (reports, ReadDayResult, ReadTextLine).
+
+When the driver's settings file could not be applied in full, the property LoadParamsError says
+why (the file, the element and its value), and the object works with the defaults instead:
+
+    if d.LoadParamsError:
+        print("Предупреждение:", d.LoadParamsError)
 
 The library is looked for in this order: CRONALDRV_PATH (the file, or a folder holding
 libCronalDrv.so.1 or libCronalDrv.so), beside this module, then the loader's search path (where

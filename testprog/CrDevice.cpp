@@ -31,7 +31,7 @@ int64_t ParseInt64(const std::string& text) {
     if (begin != end && *begin == '+') ++begin;
     auto [p, ec] = std::from_chars(begin, end, value);
     if (begin == end || ec != std::errc() || p != end)
-        throw EConvertError("'" + text + "' is not a valid integer value");
+        throw NotAnIntegerError(text);
     return value;
 }
 
@@ -142,13 +142,14 @@ TCrDevice::~TCrDevice() {
 
 ICronal_1_0& TCrDevice::Driver() {
     if (ICronal_1_0* d = bound_.load(std::memory_order_acquire)) return *d;
-    std::lock_guard<std::mutex> guard(bindLock_);
+    std::unique_lock<std::mutex> guard(bindLock_);
     if (ICronal_1_0* d = bound_.load(std::memory_order_acquire)) return *d;
     TRef<ICronal_1_0> driver;
     try {
         driver = factory_ ? factory_() : CreateCronalDrv();
-    } catch (const ECronalNotRegistered&) {
-        throw Exception(std::string(NotRegisteredText) + kCrLf + kNotRegistered2);
+    } catch (const ECronalNotRegistered& e) {
+        // The loader's reason and the places it looked in follow the two lines.
+        throw Exception(std::string(NotRegisteredText) + kCrLf + kNotRegistered2 + kCrLf + e.what());
     }
     if (!driver) throw Exception(std::string(NotRegisteredText) + kCrLf + kNotRegistered2);
     // The driver's log event; an object without events is used as it is.
@@ -159,10 +160,28 @@ ICronal_1_0& TCrDevice::Driver() {
     }
     driver_ = std::move(driver);
     bound_.store(driver_.Get(), std::memory_order_release);
+    // The settings file's problem is told once, now that the driver has read it.
+    TSettingsWarningHandler notify = std::move(settingsWarning_);
+    settingsWarning_ = nullptr;
+    guard.unlock();
+    if (notify) {
+        const std::string warning = driver_->get_LoadParamsError();
+        if (!warning.empty()) notify(warning);
+    }
     return *driver_;
 }
 
 bool TCrDevice::DriverCreated() { return bound_.load() != nullptr; }
+
+std::string TCrDevice::LoadParamsError() {
+    ICronal_1_0* d = bound_.load(std::memory_order_acquire);
+    return d ? d->get_LoadParamsError() : std::string();
+}
+
+void TCrDevice::SetSettingsWarningHandler(TSettingsWarningHandler handler) {
+    std::lock_guard<std::mutex> guard(bindLock_);
+    settingsWarning_ = std::move(handler);
+}
 
 void TCrDevice::LogEvent(const std::string& tag, const std::string& data) {
     if (tag == "[DEBUG] ") Logger().Debug(data);

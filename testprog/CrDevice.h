@@ -57,6 +57,15 @@ public:
     // ResultDescription. The description is that of DescribeResult.
     virtual void CheckResult(int32_t code) = 0;
     virtual bool DriverCreated() = 0;
+    // Why the driver's settings file was not applied in full when the driver object was created
+    // (the driver's LoadParamsError, naming the file, the element and its value): empty when it was,
+    // and before the driver exists (this never creates it).
+    virtual std::string LoadParamsError() { return {}; }
+    // Called once, on the thread that makes the first call to the driver, right after the driver
+    // object is created, with LoadParamsError when it is not empty: the program tells the user
+    // once (cronal prints it, the main window shows it). Set it before the first call.
+    using TSettingsWarningHandler = std::function<void(const std::string& warning)>;
+    virtual void SetSettingsWarningHandler(TSettingsWarningHandler handler) { (void)handler; }
     // The driver's log event: data goes to the program's log at debug level when the tag is
     // exactly "[DEBUG] ".
     virtual void LogEvent(const std::string& tag, const std::string& data) = 0;
@@ -230,6 +239,8 @@ public:
     int32_t CancelIO() override;
     void CheckResult(int32_t code) override;
     bool DriverCreated() override;
+    std::string LoadParamsError() override;
+    void SetSettingsWarningHandler(TSettingsWarningHandler handler) override;
     void LogEvent(const std::string& tag, const std::string& data) override;
 
     int32_t BaudRate() override;
@@ -340,12 +351,14 @@ public:
 
 private:
     // The driver object, created on first need; raises the two-line "not registered" error when
-    // the library or its factory cannot be found (and tries again on the next call).
+    // the library or its factory cannot be found, with the loader's reason and the places it
+    // looked in as a third line (and tries again on the next call).
     ICronal_1_0& Driver();
     int32_t ReadLines(std::string& text, bool hex);
 
     TDriverFactory factory_;
     std::mutex bindLock_;
+    TSettingsWarningHandler settingsWarning_;
     TRef<ICronal_1_0> driver_;
     std::atomic<ICronal_1_0*> bound_{nullptr};
     TRef<ICronalConnectionPoint> events_;

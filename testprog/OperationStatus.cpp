@@ -10,6 +10,25 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 TOperationStatus::TOperationStatus() : start_(TTickClock::now()) {}
 
+TOperationSnapshot TOperationStatus::Snapshot() {
+    Guard g(lock_);
+    TOperationSnapshot s;
+    s.Text = Text;
+    s.TotalBytes = TotalBytes;
+    s.StartTick = StartTick;
+    s.Position = Position;
+    s.Max = Max;
+    s.StartTime = StartTime;
+    s.DataRate = DataRate;
+    s.CancelRequested = CancelRequested;
+    s.ErrorCount = ErrorCount;
+    s.State = State;
+    s.TimeLeft = TimeLeft;
+    s.Elapsed = Elapsed();
+    s.Percent = Percent();
+    return s;
+}
+
 void TOperationStatus::SetClock(std::function<TTickClock::time_point()> clock) {
     Guard g(lock_);
     clock_ = std::move(clock);

@@ -1,7 +1,7 @@
 // The progress record of the one long operation in progress (reading a dump): text, steps, bytes,
 // speed, time used and left, errors, state and the cancel request. Written by the operation's
-// worker, read by the display; every member takes the record's lock, and a display that reads
-// several fields brackets them with Lock and Unlock.
+// worker, read by the display; every member takes the record's lock, and a display takes a
+// Snapshot: all fields of one moment, copied under the lock.
 #pragma once
 
 #include <chrono>
@@ -14,16 +14,8 @@
 
 namespace cronal::tst {
 
-class TOperationStatus {
-public:
-    using TTickClock = std::chrono::steady_clock;
-    using TSpan = std::chrono::milliseconds;
-
-    enum : uint8_t { stRunning = 1, stDone = 2, stError = 3, stCancelled = 4 };
-
-    TOperationStatus();
-
-    // The fields; read them between Lock and Unlock while an operation may run.
+// The progress record at one moment.
+struct TOperationSnapshot {
     std::string Text;
     int32_t TotalBytes = 0;
     uint32_t StartTick = 0;   // millisecond tick count at the start
@@ -34,7 +26,22 @@ public:
     bool CancelRequested = false;
     uint32_t ErrorCount = 0;
     uint8_t State = 0;
-    TSpan TimeLeft{0};
+    std::chrono::milliseconds TimeLeft{0};
+    std::chrono::milliseconds Elapsed{0};  // as Elapsed() gives it
+    int Percent = 0;                       // as Percent() gives it
+};
+
+class TOperationStatus {
+public:
+    using TTickClock = std::chrono::steady_clock;
+    using TSpan = std::chrono::milliseconds;
+
+    enum : uint8_t { stRunning = 1, stDone = 2, stError = 3, stCancelled = 4 };
+
+    TOperationStatus();
+
+    // Every field at one moment.
+    TOperationSnapshot Snapshot();
 
     void Reset();
     void SetMax(int32_t n);
@@ -52,8 +59,6 @@ public:
     bool IsRunning();
     bool IsDone();
     bool IsError();
-    void Lock() { lock_.lock(); }
-    void Unlock() { lock_.unlock(); }
 
     // For tests: the clock behind the tick count and the elapsed time (an empty one restores the
     // steady clock).
@@ -61,6 +66,19 @@ public:
 
 private:
     TTickClock::time_point Now() const;
+
+    std::string Text;
+    int32_t TotalBytes = 0;
+    uint32_t StartTick = 0;
+    int32_t Position = 0;
+    int32_t Max = 0;
+    TDateTime StartTime;
+    uint32_t DataRate = 0;
+    bool CancelRequested = false;
+    uint32_t ErrorCount = 0;
+    uint8_t State = 0;
+    TSpan TimeLeft{0};
+
     uint32_t Ticks(TTickClock::time_point t) const;
     void Freeze();  // stores the elapsed time when the operation leaves the running state
 

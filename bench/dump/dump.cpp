@@ -4,10 +4,13 @@
 // and decoded, and every listing is built over all of it. Beside it, a plain read of the same file in
 // the same run, and peak memory from getrusage.
 //
-//   dump [FILE]    (default: a file in the temporary folder, removed at the end)
+//   dump [--check] [FILE]    (default: a file in the temporary folder, removed at the end)
+//   --check makes the exit status 1 when a target is missed.
 //
-// Targets: load and decode under 1 s and within 3 times the file's size in memory; the full control
-// tape listing under 2 s.
+// Targets: load and decode under 1 s; the decoded archive (the peak of a load in a fresh process) within
+// 2 times the file's size in memory; the full control tape listing and the listing of every document by
+// KPK number in at most 0.4 s each (best of five; the processor time of the same run is shown beside
+// it, since the machine may be shared).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -87,8 +91,7 @@ TGenerated Generate() {
     const size_t docRecords = static_cast<size_t>(kDocPages) * kPage / 16;
     const size_t textCapacity = static_cast<size_t>(kTextPages) * kPage / 256 * kTextsPerBlock;
     ByteString& days = g.Data.DayArea;
-    ByteString& docs = g.Data.DocumentArea;
-    ByteString& texts = g.Data.TextArea;
+    ByteString docs, texts;
     days.assign(static_cast<size_t>(kDayPages) * kPage, '\xFF');
     docs.reserve(docRecords * 16);
     texts.assign(static_cast<size_t>(kTextPages) * kPage, '\xFF');
@@ -161,6 +164,8 @@ TGenerated Generate() {
     // The rest of the document range: records of type 0, which the decoder passes over.
     g.Records = docs.size() / 16;
     docs.resize(docRecords * 16, '\0');
+    g.Data.DocumentArea = std::move(docs);
+    g.Data.TextArea = std::move(texts);
 
     TKorDumpHeader& h = g.Data.Header;
     h.EcrName = Utf8ToCp1251("ККМ ЭМУЛЯТОР-Ф");
@@ -175,6 +180,12 @@ TGenerated Generate() {
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 long PeakKiB() {
     rusage u{};
@@ -233,11 +244,24 @@ double Best(int runs, F f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string file = argc > 1 ? argv[1]
-                                : (std::filesystem::temp_directory_path() /
-                                   ("bench_dump_" + std::to_string(getpid()) + ".dmp"))
-                                      .string();
-    const bool removeFile = argc <= 1;
+    bool check = false;
+    std::string file;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--check") {
+            check = true;
+        } else if (!a.empty() && a[0] != '-' && file.empty()) {
+            file = a;
+        } else {
+            std::fprintf(stderr, "usage: dump [--check] [FILE]\n");
+            return 2;
+        }
+    }
+    const bool removeFile = file.empty();
+    if (file.empty())
+        file = (std::filesystem::temp_directory_path() / ("bench_dump_" + std::to_string(getpid()) + ".dmp")).string();
+    bool met = true;
+    const std::string warmFile = file + ".empty";
 
     // Generation in a child, so that none of its memory counts below.
     bool generated = InChild([&] {
@@ -246,6 +270,11 @@ int main(int argc, char** argv) {
         TKorDump dump;
         dump.Data = std::move(g.Data);
         DumpManager().SaveDumpToFile(dump, file);
+        // A dump of the same device with nothing in its areas, to go through the whole load once first.
+        TKorDump empty;
+        empty.Data.ActivationArea = dump.Data.ActivationArea;
+        empty.Data.Header = dump.Data.Header;
+        DumpManager().SaveDumpToFile(empty, warmFile);
         std::printf("generated: %zu days, %zu documents in %zu records, %zu texts; %.2f s\n", g.Days, g.Documents,
                     g.Records, g.Texts, Seconds(Clock::now() - t0));
     });
@@ -257,8 +286,11 @@ int main(int argc, char** argv) {
     const double mib = size / (1024.0 * 1024.0);
     std::printf("file: %s, %.0f bytes (%.1f MiB)\n\n", file.c_str(), size, mib);
 
-    // Peak memory of one load, in a fresh child.
-    InChild([&] {
+    // Peak memory of one load, in a fresh child; its exit status says whether the target was met.
+    // The load of an empty dump first, so that what the code of the load takes the first time it runs
+    // (the signature key, library pages) does not count as the archive's memory.
+    const bool memoryMet = InChild([&] {
+        DumpManager().LoadDumpFromFile(warmFile);
         long before = PeakKiB();
         auto t0 = Clock::now();
         auto dump = DumpManager().LoadDumpFromFile(file);
@@ -268,9 +300,11 @@ int main(int argc, char** argv) {
         double peak = (after - before) * 1024.0;
         std::printf("load + decode (first run):  %.3f s; %zu days, %zu documents, %zu texts\n", took,
                     kor.Days.Count(), kor.Documents.Count(), kor.Texts.Count());
-        std::printf("peak memory of the load:    %.1f MiB above the start = %.2f x the file  [target <= 3 x] %s\n",
-                    peak / (1024.0 * 1024.0), peak / size, peak <= 3 * size ? "met" : "MISSED");
+        std::printf("peak memory of the load:    %.1f MiB above the start = %.2f x the file  [target <= 2 x] %s\n",
+                    peak / (1024.0 * 1024.0), peak / size, peak <= 2 * size ? "met" : "MISSED");
+        if (peak > 2 * size) throw std::runtime_error("memory target missed");
     });
+    met = met && memoryMet;
 
     // Times: best of three, the file in the page cache.
     size_t plainBytes = 0;
@@ -285,6 +319,7 @@ int main(int argc, char** argv) {
     std::printf("ReadWholeFile:              %.3f s, %.0f MiB/s\n", whole, size / whole / (1024 * 1024));
     std::printf("load + decode (best of 3):  %.3f s, %.0f MiB/s = %.1f%% of the plain read  [target < 1 s] %s\n",
                 load, size / load / (1024 * 1024), 100.0 * plain / load, load < 1.0 ? "met" : "MISSED");
+    met = met && load < 1.0;
 
     auto& kor = dynamic_cast<TKorDump&>(*dump);
     uint32_t firstMac = UINT32_MAX, lastMac = 0;
@@ -298,23 +333,33 @@ int main(int argc, char** argv) {
         double Target;
     };
     const TKind kinds[] = {
-        {"control tape, all days", {rkControlTape, 0, 0, false}, 2.0},
+        {"control tape, all days", {rkControlTape, 0, 0, false}, 0.4},
         {"control tape, range 0-9999", {rkControlTape, 0, 9999, true}, 0},
         {"day closings", {rkDayClosings, 0, 0, false}, 0},
         {"overall totals", {rkTotals, 0, 0, false}, 0},
         {"documents, all KPK numbers",
          {rkDocuments, static_cast<int32_t>(firstMac), static_cast<int32_t>(lastMac), true},
-         0},
+         0.4},
     };
     std::printf("\n");
     for (const TKind& k : kinds) {
         size_t length = 0;
-        double took = Best(2, [&] { length = DumpManager().ReportFromDump(*dump, k.Params).size(); });
-        std::printf("report %-28s %.3f s, %.1f MiB of text", k.Name, took, length / (1024.0 * 1024.0));
-        if (k.Target > 0) std::printf("  [target < %.0f s] %s", k.Target, took < k.Target ? "met" : "MISSED");
+        double cpu = 1e9;
+        double took = Best(5, [&] {
+            double c0 = ThreadCpuSeconds();
+            length = DumpManager().ReportFromDump(*dump, k.Params).size();
+            cpu = std::min(cpu, ThreadCpuSeconds() - c0);
+        });
+        std::printf("report %-28s %.3f s (processor %.3f s), %.1f MiB of text", k.Name, took, cpu,
+                    length / (1024.0 * 1024.0));
+        if (k.Target > 0) {
+            std::printf("  [target <= %.1f s] %s", k.Target, took <= k.Target ? "met" : "MISSED");
+            met = met && took <= k.Target;
+        }
         std::printf("\n");
     }
     std::printf("\npeak memory of this process: %.1f MiB\n", PeakKiB() / 1024.0);
     if (removeFile) std::filesystem::remove(file);
-    return 0;
+    std::filesystem::remove(warmFile);
+    return check && !met ? 1 : 0;
 }

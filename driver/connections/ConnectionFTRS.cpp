@@ -146,6 +146,7 @@ void TConnectionFTRS::BeforeAnswer(int32_t timeout) {
 }
 
 void TConnectionFTRS::BeforePage() { device_->SetTimeouts(params_.ByteTimeout, params_.ByteTimeout); }
+void TConnectionFTRS::BeforeProbe(int32_t wait) { device_->SetTimeouts(wait, params_.ByteTimeout); }
 const TConnectionParams& TConnectionFTRS::LineParams() const { return params_; }
 
 ByteString TConnectionFTRS::ReadAnswer(int32_t mode, int32_t timeout) {

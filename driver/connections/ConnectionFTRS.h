@@ -48,6 +48,7 @@ private:
     uint8_t ReadByte() override;
     void BeforeAnswer(int32_t timeout) override;
     void BeforePage() override;
+    void BeforeProbe(int32_t wait) override;
     const TConnectionParams& LineParams() const override;
     // Waits in 20 ms steps, at least one, and answers CancelIO at each step.
     void Delay(int32_t milliseconds);

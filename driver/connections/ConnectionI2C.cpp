@@ -35,11 +35,11 @@ TConnectionI2C::~TConnectionI2C() = default;
 
 uint32_t TConnectionI2C::PortBaseAddress(const std::string& portName) {
     const std::string digits = portName.substr(0, 3);
-    if (digits.empty()) throw EConvertError("'" + digits + "' is not a valid integer value");
+    if (digits.empty()) throw NotAnIntegerError(digits);
     uint32_t value = 0;
     for (char c : digits) {
         const int digit = HexDigit(c);
-        if (digit < 0) throw EConvertError("'" + digits + "' is not a valid integer value");
+        if (digit < 0) throw NotAnIntegerError(digits);
         value = value * 16 + static_cast<uint32_t>(digit);
     }
     return value;

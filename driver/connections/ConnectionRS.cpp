@@ -53,6 +53,7 @@ void TConnectionRS::SetAnswerTimeouts(int32_t byteTimeout, int32_t timeout) {
 void TConnectionRS::BeforeWrite() { SetByteTimeouts(params_.ByteTimeout); }
 void TConnectionRS::BeforeAnswer(int32_t timeout) { SetAnswerTimeouts(params_.ByteTimeout, timeout); }
 void TConnectionRS::BeforePage() { SetByteTimeouts(params_.ByteTimeout); }
+void TConnectionRS::BeforeProbe(int32_t wait) { SetByteTimeouts(wait); }
 const TConnectionParams& TConnectionRS::LineParams() const { return params_; }
 
 void TConnectionRS::SendCommand(TCrCommandRec& command) {

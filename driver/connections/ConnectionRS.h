@@ -44,6 +44,7 @@ protected:
     void BeforeWrite() override;
     void BeforeAnswer(int32_t timeout) override;
     void BeforePage() override;
+    void BeforeProbe(int32_t wait) override;
     const TConnectionParams& LineParams() const override;
     // Byte time-outs B: every byte within B + 1 ms.
     void SetByteTimeouts(int32_t byteTimeout);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -25,13 +26,25 @@ std::mutex& OpenLock() {
     return lock;
 }
 
-TD2Device::TTraceHook& TraceHook() {
-    static TD2Device::TTraceHook hook;
-    return hook;
+// The trace hook, set and called from any thread: a call takes its own reference to the hook under
+// the lock and runs it outside, so a hook replaced meanwhile stays alive until that call ends.
+struct TTraceHookSlot {
+    std::mutex Lock;
+    std::shared_ptr<const TD2Device::TTraceHook> Hook;
+};
+
+TTraceHookSlot& TraceHookSlot() {
+    static TTraceHookSlot slot;
+    return slot;
 }
 
 void Trace(const std::string& text) {
-    if (TraceHook()) TraceHook()(text);
+    std::shared_ptr<const TD2Device::TTraceHook> hook;
+    {
+        std::lock_guard<std::mutex> guard(TraceHookSlot().Lock);
+        hook = TraceHookSlot().Hook;
+    }
+    if (hook && *hook) (*hook)(text);
 }
 
 // Traces the call before it is made and its status after.
@@ -93,7 +106,11 @@ TD2Device::~TD2Device() {
     if (bound_) Unload();
 }
 
-void TD2Device::SetTraceHook(TTraceHook hook) { TraceHook() = std::move(hook); }
+void TD2Device::SetTraceHook(TTraceHook hook) {
+    auto shared = hook ? std::make_shared<const TTraceHook>(std::move(hook)) : nullptr;
+    std::lock_guard<std::mutex> guard(TraceHookSlot().Lock);
+    TraceHookSlot().Hook = std::move(shared);
+}
 
 void TD2Device::Bind() {
     if (bound_) return;

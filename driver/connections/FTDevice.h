@@ -68,7 +68,7 @@ public:
     bool Opened() const { return handle_ != nullptr; }
 
     // Receives a text before and after every call ("SetBitMode(0xf1,0x20)", "...=0"); none is
-    // set in the delivered build.
+    // set in the delivered build. May be set from any thread, also while calls are traced.
     static void SetTraceHook(TTraceHook hook);
 
 private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 
 #include "driver/protocol/CronalFrame.h"
 #include "driver/protocol/DriverError.h"
@@ -28,37 +29,73 @@ int32_t QuietWaitLimit(const TConnectionParams& params) {
     return static_cast<int32_t>(std::max<int64_t>(params.ByteTimeout, 0) + lineTime);
 }
 
-void SettleLine(ISerialLine& line) {
+void SettleLine(ISerialLine& line, int32_t probeTime) {
     if (!line.AnswerOutstanding()) return;
-    line.BeforePage();
+    int64_t limit;
+    if (probeTime > 0) {
+        line.BeforeProbe(probeTime);
+        limit = 2 * int64_t(probeTime);
+    } else {
+        line.BeforePage();
+        limit = QuietWaitLimit(line.LineParams());
+    }
     const int64_t start = TickMs();
-    const int64_t limit = QuietWaitLimit(line.LineParams());
     for (;;) {
         try {
             line.ReadByte();  // logged like every byte received
         } catch (const EDriverError&) {
-            break;  // nothing within the byte time-out: the line is quiet
+            break;  // nothing within the quiet gap: the line is quiet
         }
         if (TickMs() - start > limit) break;  // a line that never falls silent is not waited for
     }
     line.SetAnswerOutstanding(false);
 }
 
+namespace {
+
+// The short time-outs of a probe, from its quiet wait to its ACK; the configured byte time-outs
+// are put back however the write ends.
+class TProbeTimeouts {
+public:
+    TProbeTimeouts(ISerialLine& line, int32_t probeTime) : line_(line), active_(probeTime > 0) {}
+    ~TProbeTimeouts() {
+        if (!active_) return;
+        try {
+            line_.BeforePage();
+        } catch (const std::exception&) {
+            // A cable that cannot take its time-outs back fails at its next read instead.
+        }
+    }
+    TProbeTimeouts(const TProbeTimeouts&) = delete;
+    TProbeTimeouts& operator=(const TProbeTimeouts&) = delete;
+
+private:
+    ISerialLine& line_;
+    bool active_;
+};
+
+}  // namespace
+
 void SendCommandOverLine(ISerialLine& line, TCrCommandRec& command, int32_t retryCount) {
     command.RxData.clear();
+    const int32_t probeTime = command.AckTimeout;
     int32_t attempt = 0;
     for (;;) {
         if (++attempt > retryCount) RaiseNoLink();
-        SettleLine(line);
+        TProbeTimeouts restore(line, probeTime);
+        SettleLine(line, probeTime);
         line.BeforeWrite();
+        if (probeTime > 0) line.BeforeProbe(probeTime);
         line.SetAnswerOutstanding(true);  // from the write on, the device may answer
         line.Write(command.TxData);
         // Bytes other than ACK and NAK are line noise and are passed over. A byte that does
-        // not come in time ends the exchange with the no-link error of ReadByte.
+        // not come in time ends the exchange with the no-link error of ReadByte; so does noise
+        // that goes on past the probe time of a probe.
         const int64_t sent = TickMs();
         uint8_t reply;
         do {
             reply = line.ReadByte();
+            if (probeTime > 0 && reply != ACK && reply != NAK && TickMs() - sent >= probeTime) RaiseNoLink();
         } while (reply != ACK && reply != NAK);
         command.AckTime = static_cast<int32_t>(TickMs() - sent);
         if (reply == ACK) {

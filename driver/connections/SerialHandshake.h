@@ -26,6 +26,9 @@ public:
     virtual void BeforeWrite() {}                    // time-outs for the ACK wait
     virtual void BeforeAnswer(int32_t timeout) {}    // time-outs for the wait for STX
     virtual void BeforePage() {}                     // byte time-outs: page bytes, quiet wait
+    // Byte time-outs of `wait` ms for the short waits of a probe (its ACK, the quiet line before
+    // it); BeforePage puts the configured ones back.
+    virtual void BeforeProbe(int32_t wait) {}
     // The settings the wait for a quiet line is measured with (byte time-out, baud rate).
     virtual const TConnectionParams& LineParams() const = 0;
 
@@ -41,6 +44,8 @@ private:
 // Writes the frame, waits for ACK or NAK (passing over line noise) and writes again after each
 // NAK, at most retryCount writes in all; then reads the answer. Sets AckTime, and Acknowledged
 // once ACK came, so that a lost answer is asked for again rather than the command sent twice.
+// A probe (command.AckTimeout > 0) waits that long for each ACK, in all, and lets a line that is
+// not clean fall quiet for no longer than that (SettleLine with the probe time).
 void SendCommandOverLine(ISerialLine& line, TCrCommandRec& command, int32_t retryCount);
 
 // Asks the device for its last answer again (ENQ, which txData receives) and reads it.
@@ -54,8 +59,11 @@ ByteString ReadAnswerOverLine(ISerialLine& line, int32_t mode, int32_t timeout, 
 
 // When the line is not clean (see above): reads and drops bytes until none has come for a byte
 // time-out, for no longer than the longest answer takes at the line speed plus a byte time-out.
-// A cancel ends the wait with the abort error and leaves the line as it was.
-void SettleLine(ISerialLine& line);
+// Before a probe (probeTime > 0) the quiet gap is the probe time and the whole wait at most twice
+// that, so that a search over a silent port is not slowed by it; the probe's time-outs then stay
+// set for its write (the caller puts the configured ones back). A cancel ends the wait with the
+// abort error and leaves the line as it was.
+void SettleLine(ISerialLine& line, int32_t probeTime = 0);
 
 // The longest the wait for a quiet line may take with these settings, in milliseconds.
 int32_t QuietWaitLimit(const TConnectionParams& params);

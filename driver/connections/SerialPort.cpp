@@ -10,6 +10,8 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <grp.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,9 +22,11 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "common/LogFile.h"
 #include "driver/protocol/DriverError.h"
+#include "driver/protocol/ResultCodes.h"
 
 namespace cronal {
 
@@ -58,8 +62,53 @@ bool FindBaudCode(int32_t rate, speed_t& code) {
     return false;
 }
 
-std::string OpenErrorText(const std::string& portName) {
-    return "Невозможно открыть порт \"" + portName + "\"";
+std::string OpenErrorText(const std::string& portName, const std::string& reason) {
+    return "Невозможно открыть порт \"" + portName + "\": " + reason;
+}
+
+constexpr const char* BusyText = "порт занят другой программой";
+
+// The group a user must belong to for the device (dialout on Debian), from the device file.
+std::string DeviceGroup(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    group entry {};
+    group* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return {};
+    return found->gr_name;
+}
+
+// A tty that cannot be opened: a port held by another program is no link for now (-1), like a
+// device that does not answer; a missing device or a missing permission is a failure to fix (-100).
+[[noreturn]] void RaiseOpenError(const std::string& portName, const std::string& path, int error) {
+    switch (error) {
+        case EBUSY:
+        case EWOULDBLOCK:
+            throw EDriverError(ResultNoLink, OpenErrorText(portName, BusyText));
+        case EACCES:
+        case EPERM: {
+            const std::string group = DeviceGroup(path);
+            throw ESerialPortException(OpenErrorText(
+                portName, group.empty() || group == "root"
+                              ? "нет прав доступа к устройству " + path
+                              : "нет прав доступа: добавьте пользователя в группу \"" + group +
+                                    "\" (sudo usermod -aG " + group + " $USER) и войдите в систему заново"));
+        }
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case ENOTDIR:
+            throw ESerialPortException(OpenErrorText(portName, "нет такого устройства (" + path + ")"));
+        default:
+            throw ESerialPortException(OpenErrorText(portName, std::strerror(error)));
+    }
+}
+
+// A TCP serial server that refuses, resets or cannot be reached: no link (-1), with the port named.
+bool IsNoLinkSocketError(int error) {
+    return error == ECONNREFUSED || error == ECONNRESET || error == EPIPE || error == ENOTCONN ||
+           error == ETIMEDOUT || error == EHOSTUNREACH || error == ENETUNREACH || error == ECONNABORTED;
 }
 
 // Errors of the modem-line calls on devices that have no modem lines (pseudo-terminals, some
@@ -119,17 +168,29 @@ void TSerialPort::Open() {
 }
 
 void TSerialPort::OpenTty(const std::string& path) {
+    // A tty is never reopened within the pause after this object closed it: some adapters and
+    // the device behind them need the time. Nothing waits at a close itself.
+    if (closedTty_ == path) {
+        const TTime reopenAt = closedAt_ + std::chrono::milliseconds(closePause_.load());
+        while (TClock::now() < reopenAt) {
+            CheckCancelled();
+            std::this_thread::sleep_for(
+                std::min<TClock::duration>(std::chrono::milliseconds(20), reopenAt - TClock::now()));
+        }
+    }
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        Logger().Debug("open " + path + ": " + std::strerror(errno));
-        throw ESerialPortException(OpenErrorText(portName_));
+        const int error = errno;
+        Logger().Debug("open " + path + ": " + std::strerror(error));
+        RaiseOpenError(portName_, path, error);
     }
     // Exclusive use: TIOCEXCL keeps other (unprivileged) openers out, the lock keeps out other
     // users of this driver, root included.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        Logger().Debug("flock " + path + ": " + std::strerror(errno));
+        const int error = errno;
+        Logger().Debug("flock " + path + ": " + std::strerror(error));
         ::close(fd);
-        throw ESerialPortException(OpenErrorText(portName_));
+        RaiseOpenError(portName_, path, error == EWOULDBLOCK ? EBUSY : error);
     }
     ::ioctl(fd, TIOCEXCL);
     fd_ = fd;
@@ -158,7 +219,8 @@ void TSerialPort::OpenTcp() {
         }
     }
     while (!service.empty() && service.back() == '/') service.pop_back();
-    if (host.empty() || service.empty()) throw ESerialPortException(OpenErrorText(portName_));
+    if (host.empty() || service.empty())
+        throw ESerialPortException(OpenErrorText(portName_, "нужно имя вида tcp://узел:порт"));
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -167,7 +229,7 @@ void TSerialPort::OpenTcp() {
     int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
     if (rc != 0) {
         Logger().Debug("getaddrinfo " + portName_ + ": " + gai_strerror(rc));
-        throw ESerialPortException(OpenErrorText(portName_));
+        throw ESerialPortException(OpenErrorText(portName_, "узел \"" + host + "\" или порт \"" + service + "\" не найден"));
     }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(list, &::freeaddrinfo);
 
@@ -213,20 +275,35 @@ void TSerialPort::OpenTcp() {
         return;
     }
     Logger().Debug("connect " + portName_ + ": " + std::strerror(lastError));
-    throw ESerialPortException(OpenErrorText(portName_));
+    if (lastError == ECONNREFUSED)
+        throw EDriverError(ResultNoLink, OpenErrorText(portName_, "соединение отклонено (сервер не запущен или занят)"));
+    if (IsNoLinkSocketError(lastError))
+        throw EDriverError(ResultNoLink, OpenErrorText(portName_, "сервер не отвечает"));
+    throw ESerialPortException(OpenErrorText(portName_, std::strerror(lastError)));
+}
+
+void TSerialPort::RaiseConnectionLost() {
+    // The socket is of no use any more: the next operation connects again.
+    ::close(fd_);
+    fd_ = -1;
+    DiscardReceived();
+    throw EDriverError(ResultNoLink, "Нет связи с устройством: порт \"" + portName_ +
+                                         "\" закрыл соединение (занят другой программой или сервер остановлен)");
 }
 
 void TSerialPort::Close() {
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
         if (fd_ >= 0) {
-            if (kind_ == TKind::Tty) ::ioctl(fd_, TIOCNXCL);
+            if (kind_ == TKind::Tty) {
+                ::ioctl(fd_, TIOCNXCL);
+                // The next open of this tty waits for the rest of the pause (OpenTty).
+                closedTty_ = DevicePath(portName_);
+                closedAt_ = TClock::now();
+            }
             ::close(fd_);
             fd_ = -1;
             DiscardReceived();
-            // Never reopen the same port within the pause.
-            int32_t pause = closePause_;
-            if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         }
     }
     Reset();
@@ -281,17 +358,24 @@ void TSerialPort::ApplyTimeouts() {
 }
 
 void TSerialPort::SetBaudRate(int32_t value) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (value == baudRate_) return;
     baudRate_ = value;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (fd_ >= 0) ApplySettings();
 }
 
-int32_t TSerialPort::GetBaudRate() { return baudRate_; }
+int32_t TSerialPort::GetBaudRate() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return baudRate_;
+}
 
-std::string TSerialPort::GetPortName() { return portName_; }
+std::string TSerialPort::GetPortName() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return portName_;
+}
 
 void TSerialPort::SetPortName(const std::string& value) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (value == portName_) return;
     Close();
     portName_ = value;
@@ -304,28 +388,40 @@ void TSerialPort::SetTimeouts(int32_t readIntervalTimeout, int32_t readTotalTime
                               int32_t writeTotalTimeoutConstant) {
     TSerialTimeouts value{readIntervalTimeout, readTotalTimeoutMultiplier, readTotalTimeoutConstant,
                           writeTotalTimeoutMultiplier, writeTotalTimeoutConstant};
-    if (value == timeouts_) return;
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (value == timeouts_) return;
     timeouts_ = value;
     ApplyTimeouts();
 }
 
-TSerialTimeouts TSerialPort::GetTimeouts() const { return timeouts_; }
+TSerialTimeouts TSerialPort::GetTimeouts() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return timeouts_;
+}
 
 void TSerialPort::SetDTR(bool value) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     Open();
     SetModemLine(TIOCM_DTR, value, true);
     dtr_ = value;
 }
 
 void TSerialPort::SetRTS(bool value) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     Open();
     SetModemLine(TIOCM_RTS, value, true);
     rts_ = value;
 }
 
-bool TSerialPort::GetDTR() { return dtr_; }
-bool TSerialPort::GetRTS() { return rts_; }
+bool TSerialPort::GetDTR() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return dtr_;
+}
+
+bool TSerialPort::GetRTS() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return rts_;
+}
 
 bool TSerialPort::Opened() { return fd_ >= 0; }
 
@@ -403,9 +499,14 @@ void TSerialPort::ReceiveAvailable() {
             received_.append(chunk, size_t(rc));
             return;
         }
-        if (rc == 0) RaiseNoLink();  // the other end hung up: the device is gone
+        if (rc == 0) {
+            // The other end hung up: the device is gone, or the server let the connection go.
+            if (kind_ == TKind::Tcp) RaiseConnectionLost();
+            RaiseNoLink();
+        }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        if (kind_ == TKind::Tcp && IsNoLinkSocketError(errno)) RaiseConnectionLost();
         RaiseOSError("read", errno);
     }
 }
@@ -499,6 +600,7 @@ void TSerialPort::Write(const ByteString& data) {
             continue;
         }
         if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0 && kind_ == TKind::Tcp && IsNoLinkSocketError(errno)) RaiseConnectionLost();
         if (rc < 0 && errno != EAGAIN && errno != EWOULDBLOCK) RaiseOSError("write", errno);
         if (hasTotal && TClock::now() >= end) break;
         if (!WaitPort(POLLOUT, hasTotal ? &end : nullptr)) break;

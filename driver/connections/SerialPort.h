@@ -11,6 +11,11 @@
 // The port opens lazily, is opened exclusively, runs raw 8N1 at the stored rate and keeps the
 // five time-outs of a Win32 port: every single read waits at most the limited values, and Read
 // keeps reading until its full deadline.
+//
+// A port that cannot be opened says why: held by another program (-1, no link for now, as a TCP
+// server that refuses or cannot be reached), no permission (naming the group to join), no such
+// device. A TCP connection the server closes or resets is no link (-1) naming the port, and is
+// connected again by the next operation. Every setting is read and changed under the port's lock.
 #pragma once
 
 #include <atomic>
@@ -26,7 +31,9 @@
 
 namespace cronal {
 
-// Raised only when a port cannot be opened: "Невозможно открыть порт \"<name>\"".
+// Raised only when a port cannot be opened for a reason to fix (no such device, no permission, a
+// bad name): "Невозможно открыть порт \"<name>\": <reason>". A port held by another program is
+// EDriverError -1 with the same words.
 class ESerialPortException : public Exception {
 public:
     explicit ESerialPortException(const std::string& message) : Exception(message) {}
@@ -75,7 +82,9 @@ public:
     // The longest single wait handed to the port for one read call; Read itself waits up to
     // its full deadline.
     static constexpr int32_t MaxReadTotalTimeoutConstant = 1000;
-    // The pause after closing an open port, so that reopening never starts within it.
+    // The pause after closing an open tty before this port opens the same tty again (the device
+    // and some adapters need it). It is waited for at that open, never at the close, and never for
+    // a TCP port.
     static constexpr int32_t DefaultClosePause = 1000;
 
     TSerialPort();
@@ -108,8 +117,8 @@ public:
 
     // The stored time-outs (Read uses them in full for its deadline).
     TSerialTimeouts GetTimeouts() const;
-    // The pause after closing an open port, DefaultClosePause unless changed (tools and tests
-    // that reopen a port they know may shorten it).
+    // The pause before reopening a tty this port closed, DefaultClosePause unless changed (tools
+    // and tests that reopen a port they know may shorten it).
     void SetClosePause(int32_t milliseconds) { closePause_ = milliseconds; }
 
     // What a port name reaches: the device path of a tty, or the name itself for tcp://.
@@ -137,8 +146,10 @@ private:
     bool WaitPort(short events, const TTime* until);
     void DrainCancelEvent();
     [[noreturn]] void RaiseOSError(const std::string& what, int errorCode);
+    // A TCP connection the other end closed or reset: closed here, EDriverError -1 naming the port.
+    [[noreturn]] void RaiseConnectionLost();
 
-    int fd_ = -1;
+    std::atomic<int> fd_{-1};
     TKind kind_ = TKind::Tty;
     int32_t baudRate_ = 57600;
     bool rts_ = false;
@@ -149,9 +160,11 @@ private:
     TSerialTimeouts portTimeouts_{};  // what single read and write calls use
     ByteString received_;  // the input queue, from receivedPos_ on
     size_t receivedPos_ = 0;
-    std::recursive_mutex lock_;
+    mutable std::recursive_mutex lock_;
     int cancelEvent_ = -1;  // eventfd that wakes a waiting read or write on CancelIO
     std::atomic<int32_t> closePause_{DefaultClosePause};
+    std::string closedTty_;  // the tty this port closed last, and when
+    TTime closedAt_{};
 };
 
 using TSerialPortPtr = std::shared_ptr<TSerialPort>;

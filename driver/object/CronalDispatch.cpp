@@ -37,41 +37,51 @@ constexpr int32_t VtBytes = CRONAL_VT_BYTES;
 constexpr int32_t VtDate = CRONAL_VT_DATE;
 constexpr int32_t VtUnknown = CRONAL_VT_UNKNOWN;
 
-bool IsValidUtf8(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t extra;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1, cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= s.size()) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
+// The length of the well-formed UTF-8 sequence at s[i], or 0 when there is none.
+size_t Utf8SequenceAt(const std::string& s, size_t i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t extra;
+    uint32_t cp;
+    if (c < 0x80) return 1;
+    if ((c & 0xE0) == 0xC0) {
+        extra = 1, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        extra = 2, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        extra = 3, cp = c & 0x07;
+    } else {
+        return 0;
     }
-    return true;
+    if (i + extra >= s.size()) return 0;
+    for (size_t k = 1; k <= extra; ++k) {
+        const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return extra + 1;
 }
 
-// Text results go out as text when they are UTF-8; what is not (the device's own bytes in a
-// fragment, for example) goes out as bytes, so that no host is handed broken text.
-TVariant Text(const std::string& value) { return IsValidUtf8(value) ? TVariant(value) : TVariant::Bytes(value); }
+// Every text property and result goes out as text, always: a byte that is not part of well-formed
+// UTF-8 (a file name in another encoding in a message, say) becomes U+FFFD. What carries the
+// device's bytes is declared as a byte string and goes out as one, whatever the bytes are.
+TVariant Text(const std::string& value) {
+    std::string text;
+    text.reserve(value.size());
+    for (size_t i = 0; i < value.size();) {
+        const size_t n = Utf8SequenceAt(value, i);
+        if (n == 0) {
+            text += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            text.append(value, i, n);
+            i += n;
+        }
+    }
+    return TVariant(text);
+}
 TVariant Bytes(const std::string& value) { return TVariant::Bytes(value); }
 
 const char* TypeName(int32_t type) {
@@ -504,7 +514,8 @@ std::vector<TMemberDef> BuildMembers() {
     m.push_back(P(135, "DumpDataHex", VtText, [](O& o, A&) { return Text(o.get_DumpDataHex()); }));
     m.push_back(P(136, "Flags", VtI4, [](O& o, A&) { return TVariant(o.get_Flags()); }));
     m.push_back(P(137, "FragmentCode", VtI4, [](O& o, A&) { return TVariant(o.get_FragmentCode()); }));
-    m.push_back(P(138, "FragmentText", VtText, [](O& o, A&) { return Text(o.get_FragmentText()); }));
+    // The text of some commands, the device's bytes of others: a byte string for every answer.
+    m.push_back(P(138, "FragmentText", VtBytes, [](O& o, A&) { return Bytes(o.get_FragmentText()); }));
     m.push_back(P(139, "IsActivated", VtBool, [](O& o, A&) { return TVariant(o.get_IsActivated()); }));
     m.push_back(P(140, "IsArcOpened", VtBool, [](O& o, A&) { return TVariant(o.get_IsArcOpened()); }));
     m.push_back(P(141, "IsDayOpened", VtBool, [](O& o, A&) { return TVariant(o.get_IsDayOpened()); }));
@@ -543,6 +554,8 @@ std::vector<TMemberDef> BuildMembers() {
     // Members added after the specified ones, each with a dispid of its own.
     m.push_back(P(CRONAL_DISPID_COMMANDACKNOWLEDGED, "CommandAcknowledged", VtBool,
                   [](O& o, A&) { return TVariant(o.get_CommandAcknowledged()); }));
+    m.push_back(P(CRONAL_DISPID_LOADPARAMSERROR, "LoadParamsError", VtText,
+                  [](O& o, A&) { return Text(o.get_LoadParamsError()); }));
     // clang-format on
 
     for (TMemberDef& member : m) {

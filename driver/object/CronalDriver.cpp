@@ -499,20 +499,39 @@ void TCronalDriver::SetLogEnabled(bool value) {
 
 void TCronalDriver::ApplySettingsFile() {
     TDeviceParams params;
-    params.Load();
+    fields_.LoadParamsError = params.Load();
+    // Which setting is being applied, so that a refusal names it.
+    const char* element = "LogEnabled";
+    std::string value = params.LogEnabled ? "1" : "0";
     try {
         SetLogEnabled(params.LogEnabled);
+        element = "ConnectionIndex", value = std::to_string(params.ConnectionIndex);
         device_->SetConnectionIndex(params.ConnectionIndex);
+        element = "PortName", value = params.PortName;
         device_->SetPortName(params.PortName);
+        element = "BaudRate", value = std::to_string(params.BaudRate());
         device_->SetBaudRate(params.BaudRate());
+        element = "RetryCount", value = std::to_string(params.RetryCount);
         device_->SetRetryCount(params.RetryCount);
+        element = "ByteTimeout", value = std::to_string(params.ByteTimeout);
         device_->SetByteTimeout(params.ByteTimeout);
+        element = "SignalDelay", value = std::to_string(params.SignalDelay);
         device_->SetSignalDelay(params.SignalDelay);
+        element = "DeviceOnTime", value = std::to_string(params.DeviceOnTime());
         device_->SetDeviceOnTime(params.DeviceOnTime());
+        element = "DeviceOffTime", value = std::to_string(params.DeviceOffTime());
         device_->SetDeviceOffTime(params.DeviceOffTime());
     } catch (const std::exception& e) {
         Logger().Error("Ошибка при чтении параметров");
         Logger().Error(e.what());
+        const std::string why =
+            std::string(element) == "ConnectionIndex"
+                ? Format("недопустимое значение (допустимо от 0 до %d)",
+                         static_cast<int32_t>(device_->Connections().size()) - 1)
+                : std::string("не применено: ") + e.what();
+        fields_.LoadParamsError = SettingsFileText(TDeviceParams::FileName()) + ": " +
+                                  SettingsValueText(element, value) + ": " + why +
+                                  "; этот и следующие параметры файла не применены";
     }
 }
 
@@ -565,7 +584,11 @@ int32_t TCronalDriver::SetDefaults() {
 // ---- Device search ----
 //
 // A trial is one ReadSerialTxt exchange whose result code does not matter: the device is there
-// when it answers at all. Bit 0 of the search parameters tries every port name of a connection,
+// when it answers at all. It is a probe of the engine: the frame goes out once and its ACK is
+// awaited for a few byte times at the rate tried plus a fixed margin (at most the byte time-out),
+// so that each wrong rate or silent port costs tens of milliseconds rather than the configured
+// time-outs and retries. The settings are not touched for it: what the search finds or puts back
+// is exactly the settings, and the next command waits and retries as configured. Bit 0 of the search parameters tries every port name of a connection,
 // bit 1 every connection; serial-type connections are tried at every baud rate. Each visited
 // connection is made current for its trials; the one where the device answered stays current
 // with the port and rate found. When nothing answers, every setting is put back.
@@ -612,7 +635,7 @@ void TCronalDriver::RestoreSettings(const TSavedSettings& s) {
 bool TCronalDriver::Trial() {
     try {
         ByteString answer;
-        device_->Send(ByteString(1, static_cast<char>(0x94)), answer);
+        device_->Probe(ByteString(1, static_cast<char>(0x94)), answer);
         return true;
     } catch (const EAbort&) {
         throw;

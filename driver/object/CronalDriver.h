@@ -55,6 +55,10 @@ struct TDriverFields {
     int32_t MaxDumpPage = 65535;
     std::string ConnectionName;
     std::string ConnectionText;
+    // Why the last reading of the settings file (at creation or by LoadParams) was not applied in
+    // full, in the user's words naming the file, the element and its value; empty when it was, or
+    // when there is no file.
+    std::string LoadParamsError;
 };
 
 class TCronalDriver {
@@ -204,7 +208,8 @@ public:
 
 private:
     ICrConnectionPtr ConnectionAt(int32_t index) const;
-    // Reads the settings file and applies it to the engine; failures are logged.
+    // Reads the settings file and applies it to the engine; failures are logged and kept in
+    // LoadParamsError.
     void ApplySettingsFile();
     void SetResult(int32_t code, const std::string& description);
 

@@ -863,6 +863,7 @@ CRONAL_GET(int32_t, StatisticsRetryCount, worker_->Device().Statistics().RetryCo
 CRONAL_GET(std::string, TxData, worker_->Device().TxData(), PlainText)
 CRONAL_GET(std::string, TxDataHex, StrToHex(worker_->Device().TxData()), PlainText)
 CRONAL_GET(bool, CommandAcknowledged, worker_->Device().CommandAcknowledged(), BoolText)
+CRONAL_GET(std::string, LoadParamsError, worker_->Fields().LoadParamsError, PlainText)
 
 #undef CRONAL_GET
 #undef CRONAL_SET

@@ -245,6 +245,7 @@ public:
     std::string get_TxData() override;
     std::string get_TxDataHex() override;
     bool get_CommandAcknowledged() override;
+    std::string get_LoadParamsError() override;
 
     // The event sink: a C++ sink (not owned) or a C sink (released when let go); both empty
     // disconnects. Writes "TCronalDrv.EventSinkChanged".

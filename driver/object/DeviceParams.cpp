@@ -1,17 +1,15 @@
 #include "driver/object/DeviceParams.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 
 #include <pugixml.hpp>
 
 #include "common/Errors.h"
+#include "common/FileWrite.h"
 #include "common/LogFile.h"
 #include "common/ModuleInfo.h"
 #include "common/Format.h"
@@ -25,37 +23,36 @@ constexpr const char* SettingsName = "Settings.xml";
 
 bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-bool IsDirectory(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// mkdir -p.
-void MakeDirectories(const std::string& path) {
-    if (path.empty() || IsDirectory(path)) return;
-    size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) MakeDirectories(path.substr(0, slash));
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) throw MakeOSError("mkdir " + path, errno);
-}
-
-std::string DirOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, std::max<size_t>(slash, 1));
-}
-
-void WriteAll(int fd, const std::string& data, const std::string& name) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw MakeOSError("write " + name, errno);
-        }
-        done += static_cast<size_t>(n);
+// What the checked elements may hold, for a value refused.
+std::string AllowedValuesText(const std::string& element) {
+    if (element == "BaudRate") {
+        std::string rates;
+        for (int32_t rate : BaudRates) rates += (rates.empty() ? "" : ", ") + std::to_string(rate);
+        return "недопустимое значение (допустимы " + rates + ")";
     }
+    if (element == "DeviceOnTime" || element == "DeviceOffTime")
+        return Format("недопустимое значение (допустимо от 0 до %d мс)", TDeviceParams::MaxDeviceTime);
+    return "недопустимое значение";
 }
 
 }  // namespace
+
+const char* const DefaultsUsedText = "используются параметры по умолчанию";
+
+std::string SettingsFileText(const std::string& fileName) { return "Файл настроек \"" + fileName + "\""; }
+
+std::string SettingsValueText(const std::string& element, const std::string& value) {
+    // The value as the file holds it, kept short and on one line.
+    constexpr size_t kMaxValue = 40;
+    std::string shown;
+    for (char c : value) shown += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    if (shown.size() > kMaxValue) {
+        size_t cut = kMaxValue;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+        shown = shown.substr(0, cut) + "...";
+    }
+    return "элемент " + element + ", значение \"" + shown + "\"";
+}
 
 void TDeviceParams::SetBaudRate(int32_t value) {
     if (value == baudRate_) return;
@@ -79,25 +76,50 @@ void TDeviceParams::LoadFromFile(const std::string& fileName) {
     pugi::xml_document doc;
     pugi::xml_parse_result parsed = doc.load_file(fileName.c_str());
     if (!parsed) {
-        if (parsed.status == pugi::status_file_not_found || parsed.status == pugi::status_io_error)
-            throw Exception(Format("%s: %s", parsed.description(), fileName.c_str()));
-        throw Exception(Format("%s at offset %lld", parsed.description(), static_cast<long long>(parsed.offset)));
+        const std::string offset = std::to_string(static_cast<long long>(parsed.offset));
+        switch (parsed.status) {
+            case pugi::status_file_not_found:
+                throw ESettingsFileError(Format("%s: %s", parsed.description(), fileName.c_str()), "файла нет", true);
+            case pugi::status_io_error:
+                throw ESettingsFileError(Format("%s: %s", parsed.description(), fileName.c_str()),
+                                         "файл не удается прочитать");
+            case pugi::status_out_of_memory:
+                throw ESettingsFileError(parsed.description(), "недостаточно памяти");
+            case pugi::status_no_document_element:
+                throw ESettingsFileError(parsed.description() + std::string(" at offset ") + offset,
+                                         "файл пустой или в нем нет элементов XML");
+            default:
+                throw ESettingsFileError(parsed.description() + std::string(" at offset ") + offset,
+                                         "это не XML или XML с ошибкой (байт " + offset + ")");
+        }
     }
     pugi::xml_node root = doc.child("root");
-    if (!root) throw Exception("Element \"root\" not found");
+    if (!root) throw ESettingsFileError("Element \"root\" not found", "нет элемента root");
     pugi::xml_node node = root.child("ConnectionParams");
-    if (!node) throw Exception("Element \"ConnectionParams\" not found");
+    if (!node) throw ESettingsFileError("Element \"ConnectionParams\" not found", "нет элемента ConnectionParams");
 
-    ConnectionIndex = GetNodeInt(node, "ConnectionIndex");
-    PortName = GetNodeText(node, "PortName");
-    SetBaudRate(GetNodeInt(node, "BaudRate"));
-    ByteTimeout = GetNodeInt(node, "ByteTimeout");
-    CommandTimeout = GetNodeInt(node, "CommandTimeout");
-    SignalDelay = GetNodeInt(node, "SignalDelay");
-    RetryCount = GetNodeInt(node, "RetryCount");
-    LogEnabled = GetNodeBool(node, "LogEnabled");
-    SetDeviceOnTime(GetNodeInt(node, "DeviceOnTime"));
-    SetDeviceOffTime(GetNodeInt(node, "DeviceOffTime"));
+    // Each element read (and checked) on its own, so that a failure names it and its value.
+    auto read = [&node](const char* name, auto&& take) {
+        const std::string text = GetNodeText(node, name);
+        try {
+            take(text);
+        } catch (const EConvertError& e) {
+            if (!node.child(name)) throw ESettingsFileError(e.what(), Format("нет элемента %s", name));
+            throw ESettingsFileError(e.what(), SettingsValueText(name, text) + ": не целое число");
+        } catch (const std::exception& e) {
+            throw ESettingsFileError(e.what(), SettingsValueText(name, text) + ": " + AllowedValuesText(name));
+        }
+    };
+    read("ConnectionIndex", [&](const std::string& t) { ConnectionIndex = StrToInt(t); });
+    read("PortName", [&](const std::string& t) { PortName = t; });
+    read("BaudRate", [&](const std::string& t) { SetBaudRate(StrToInt(t)); });
+    read("ByteTimeout", [&](const std::string& t) { ByteTimeout = StrToInt(t); });
+    read("CommandTimeout", [&](const std::string& t) { CommandTimeout = StrToInt(t); });
+    read("SignalDelay", [&](const std::string& t) { SignalDelay = StrToInt(t); });
+    read("RetryCount", [&](const std::string& t) { RetryCount = StrToInt(t); });
+    read("LogEnabled", [&](const std::string& t) { LogEnabled = t != "0"; });
+    read("DeviceOnTime", [&](const std::string& t) { SetDeviceOnTime(StrToInt(t)); });
+    read("DeviceOffTime", [&](const std::string& t) { SetDeviceOffTime(StrToInt(t)); });
 }
 
 void TDeviceParams::SaveToFile(const std::string& fileName) const {
@@ -115,41 +137,28 @@ void TDeviceParams::SaveToFile(const std::string& fileName) const {
     AddIntNode(node, "ConnectionIndex", ConnectionIndex);
     std::ostringstream text;
     doc.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
-
-    // Whole or not at all: a temporary file beside the target, renamed over it.
-    const std::string dir = DirOf(fileName);
-    MakeDirectories(dir);
-    std::string temp = fileName + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) throw MakeOSError("mkstemp " + temp, errno);
-    try {
-        struct stat st;
-        mode_t mode = ::stat(fileName.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-        ::fchmod(fd, mode);
-        WriteAll(fd, text.str(), temp);
-        if (::fsync(fd) != 0) throw MakeOSError("fsync " + temp, errno);
-        if (::close(fd) != 0) {
-            fd = -1;
-            throw MakeOSError("close " + temp, errno);
-        }
-        fd = -1;
-        if (::rename(temp.c_str(), fileName.c_str()) != 0) throw MakeOSError("rename " + fileName, errno);
-    } catch (...) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        throw;
-    }
+    // Whole or not at all; the folder (the per-user one on a first save) is made when missing.
+    WriteFileAtomic(fileName, text.str(), /*createFolder=*/true);
 }
 
-void TDeviceParams::Load() {
+std::string TDeviceParams::Load() {
     const std::string name = FileName();
+    std::string problem;
     try {
         LoadFromFile(name);
+        return {};
+    } catch (const ESettingsFileError& e) {
+        Logger().Error(Format("Error loading parameters from file \"%s\"", name.c_str()));
+        Logger().Error(e.what());
+        if (!e.Missing()) problem = e.UserText();
     } catch (const std::exception& e) {
         Logger().Error(Format("Error loading parameters from file \"%s\"", name.c_str()));
         Logger().Error(e.what());
-        SetDefaults();
+        problem = e.what();
     }
+    SetDefaults();
+    if (problem.empty()) return {};
+    return SettingsFileText(name) + ": " + problem + "; " + DefaultsUsedText;
 }
 
 void TDeviceParams::Save() const {

@@ -25,18 +25,18 @@ std::string GetNodeText(pugi::xml_node parent, const char* name) {
 }
 
 int32_t StrToInt(const std::string& text) {
-    const std::string error = "'" + text + "' is not a valid integer value";
+    const EConvertError error = NotAnIntegerError(text);
     size_t b = 0, e = text.size();
     while (b < e && (text[b] == ' ' || text[b] == '\t' || text[b] == '\r' || text[b] == '\n')) ++b;
     while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\r' || text[e - 1] == '\n')) --e;
     const std::string digits = text.substr(b, e - b);
     size_t first = (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) ? 1 : 0;
-    if (digits.size() == first) throw EConvertError(error);
+    if (digits.size() == first) throw error;
     for (size_t i = first; i < digits.size(); ++i)
-        if (digits[i] < '0' || digits[i] > '9') throw EConvertError(error);
+        if (digits[i] < '0' || digits[i] > '9') throw error;
     errno = 0;
     long long value = std::strtoll(digits.c_str(), nullptr, 10);
-    if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) throw EConvertError(error);
+    if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) throw error;
     return static_cast<int32_t>(value);
 }
 

@@ -19,8 +19,7 @@ int32_t GetNodeInt(pugi::xml_node parent, const char* name);
 // True unless the text is exactly "0".
 bool GetNodeBool(pugi::xml_node parent, const char* name);
 
-// Reads a decimal 32-bit integer (blanks around it allowed); EConvertError
-// "'<text>' is not a valid integer value" otherwise.
+// Reads a decimal 32-bit integer (blanks around it allowed); NotAnIntegerError otherwise.
 int32_t StrToInt(const std::string& text);
 
 }  // namespace cronal

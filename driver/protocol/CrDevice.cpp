@@ -72,11 +72,32 @@ int32_t TCrDevice::Send(const ByteString& data, ByteString& answer, int32_t mode
     // device reads as a different command.
     if (data.size() > MaxCommandDataLength)
         throw EDriverError(ResultInvalidDataLength, ErrorText(ResultInvalidDataLength));
-
-    std::lock_guard<std::recursive_mutex> guard(lock_);
     TCrCommandRec record;
     record.TxData = TCronalFrame::Encode(data);
     record.Mode = mode;
+    return Exchange(record, answer);
+}
+
+int32_t TCrDevice::Probe(const ByteString& data, ByteString& answer) {
+    if (data.size() > MaxCommandDataLength)
+        throw EDriverError(ResultInvalidDataLength, ErrorText(ResultInvalidDataLength));
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    TCrCommandRec record;
+    record.TxData = TCronalFrame::Encode(data);
+    record.AckTimeout = ProbeTime(baudRate_, byteTimeout_, record.TxData.size());
+    return Exchange(record, answer);
+}
+
+int32_t TCrDevice::ProbeTime(int32_t baudRate, int32_t byteTimeout, size_t frameLength) {
+    const int64_t baud = std::max<int64_t>(baudRate, 1);
+    const int64_t bits = 10 * static_cast<int64_t>(frameLength + ProbeSlackBytes);  // 8N1: 10 bits a byte
+    const int64_t lineTime = (bits * 1000 + baud - 1) / baud;
+    const int64_t wait = std::min<int64_t>(lineTime + ProbeMargin, std::max<int32_t>(byteTimeout, 1));
+    return static_cast<int32_t>(std::max<int64_t>(wait, 1));
+}
+
+int32_t TCrDevice::Exchange(TCrCommandRec& record, ByteString& answer) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     record.RetryCount = 0;
     Execute(record);
 
@@ -94,10 +115,11 @@ int32_t TCrDevice::Send(const ByteString& data, ByteString& answer, int32_t mode
 }
 
 void TCrDevice::Execute(TCrCommandRec& command) {
+    // The exchange's buffers belong to whoever holds the engine's lock.
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     rxData_.clear();
     txData_ = command.TxData;
     commandAcknowledged_ = false;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
     TPriorityScope priority(*priority_, priorityRefused_);
 
     uint8_t code = 0;
@@ -118,6 +140,9 @@ void TCrDevice::Execute(TCrCommandRec& command) {
     Connect();
 
     const int32_t attempts = std::max<int32_t>(1, retryCount_);
+    // A probe writes its frame once: a device that does not acknowledge it in the probe time is
+    // not there at these settings, and the search moves on.
+    const int32_t writeAttempts = command.AckTimeout > 0 ? 1 : attempts;
 
     // Write attempts. A frame the device has not acknowledged (NAKs, no ACK) is written again.
     // Once it is acknowledged the command is in the device: writing it again could register
@@ -137,7 +162,7 @@ void TCrDevice::Execute(TCrCommandRec& command) {
                 answerError = std::current_exception();
                 break;
             }
-            if (attempt >= attempts) throw;
+            if (attempt >= writeAttempts) throw;
         } catch (...) {
             commandAcknowledged_ = command.Acknowledged;
             throw;

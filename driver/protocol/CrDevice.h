@@ -45,6 +45,18 @@ public:
     // Data longer than MaxCommandDataLength raise EDriverError 110 before anything is sent.
     // Transport failures raise EDriverError, a cancel raises EAbort; neither is counted.
     int32_t Send(const ByteString& data, ByteString& answer, int32_t mode = 0);
+    // One exchange as a trial of a device search: as Send, but the frame is written in one attempt
+    // and its acknowledgement awaited for ProbeTime at the current settings only, so that a wrong
+    // speed or a silent port costs a few byte times instead of the full time-outs and retries.
+    // A device that acknowledged has its answer read and re-requested as in Send. Nothing of the
+    // settings changes: the next Send waits and retries as configured.
+    int32_t Probe(const ByteString& data, ByteString& answer);
+    // How long a probe waits for the ACK of a frame of frameLength bytes: the frame, the ACK and a
+    // little slack at the baud rate, plus ProbeMargin for the device's turnaround, the latency of a
+    // USB adapter and scheduling; never longer than the byte time-out (and at least 1 ms).
+    static int32_t ProbeTime(int32_t baudRate, int32_t byteTimeout, size_t frameLength);
+    static constexpr int32_t ProbeMargin = 50;     // ms
+    static constexpr size_t ProbeSlackBytes = 4;   // the ACK and three byte times more
     // Raises EDriverError with the code and its text when the code is a failure.
     void Check(int32_t code);
     // Pushes the parameters, opens the current connection and puts the device in working mode.
@@ -202,21 +214,23 @@ public:
     void ReadDump(int64_t pageNumber, ByteString& data);
 
 private:
+    int32_t Exchange(TCrCommandRec& record, ByteString& answer);
     void Execute(TCrCommandRec& command);
     void PushParams();
     void RaisePriority();
 
     // Fixed after construction, so CancelIO may read it from any thread without the lock.
     const std::vector<ICrConnectionPtr> connections_;
-    std::atomic<int32_t> connectionIndex_ = 0;
-    std::string portName_ = "/dev/ttyS0";
-    int32_t baudRate_ = 9600;
-    int32_t retryCount_ = 3;
-    int32_t byteTimeout_ = 100;
-    int32_t signalDelay_ = 0;
-    int32_t commandTimeout_ = 1000;
-    int32_t deviceOnTime_ = 0;
-    int32_t deviceOffTime_ = 0;
+    // The settings start from the settings file's defaults.
+    std::atomic<int32_t> connectionIndex_ = TSettingsDefaults::ConnectionIndex;
+    std::string portName_ = TSettingsDefaults::PortName;
+    int32_t baudRate_ = TSettingsDefaults::BaudRate;
+    int32_t retryCount_ = TSettingsDefaults::RetryCount;
+    int32_t byteTimeout_ = TSettingsDefaults::ByteTimeout;
+    int32_t signalDelay_ = TSettingsDefaults::SignalDelay;
+    int32_t commandTimeout_ = TSettingsDefaults::CommandTimeout;
+    int32_t deviceOnTime_ = TSettingsDefaults::DeviceOnTime;
+    int32_t deviceOffTime_ = TSettingsDefaults::DeviceOffTime;
     ByteString txData_;
     ByteString rxData_;
     ByteString answer_;

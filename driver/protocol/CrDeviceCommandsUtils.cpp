@@ -30,10 +30,10 @@ int64_t DateField(const std::string& text, size_t position, size_t length) {
     while (i < field.size() && field[i] == ' ') ++i;
     bool negative = false;
     if (i < field.size() && (field[i] == '-' || field[i] == '+')) negative = field[i++] == '-';
-    if (i == field.size()) throw EConvertError("'" + field + "' is not a valid integer value");
+    if (i == field.size()) throw NotAnIntegerError(field);
     int64_t value = 0;
     for (; i < field.size(); ++i) {
-        if (field[i] < '0' || field[i] > '9') throw EConvertError("'" + field + "' is not a valid integer value");
+        if (field[i] < '0' || field[i] > '9') throw NotAnIntegerError(field);
         value = value * 10 + (field[i] - '0');
     }
     return negative ? -value : value;

@@ -20,6 +20,26 @@ struct TCrCommandRec {
     // Set by the connection once the device has acknowledged the frame. From then on the
     // command is in the device: a failed answer is re-requested, never written again.
     bool Acknowledged = false;
+    // A short wait for ACK or NAK, in ms, for a probe of a device search: the serial cables wait
+    // this long for the acknowledgement of each write, and no longer for a stale answer to fall
+    // quiet before it. 0: an ordinary command, every wait as the connection's settings say.
+    int32_t AckTimeout = 0;
+};
+
+// The connection settings a new engine and a new parameter set start from: the defaults of the
+// settings file, so that settings a file leaves unapplied (an invalid ConnectionIndex stops applying
+// it) keep the defaults and not values of the engine's own.
+struct TSettingsDefaults {
+    static constexpr const char* PortName = "COM1";
+    static constexpr int32_t BaudRate = 9600;
+    static constexpr int32_t RetryCount = 3;
+    static constexpr int32_t ByteTimeout = 1000;  // ms
+    static constexpr int32_t SignalDelay = 20;
+    static constexpr int32_t CommandTimeout = 1;
+    static constexpr int32_t ConnectionIndex = 0;
+    static constexpr int32_t DeviceOnTime = 1500;  // ms
+    static constexpr int32_t DeviceOffTime = 500;  // ms
+    static constexpr bool LogEnabled = false;
 };
 
 struct TConnectionParams {

@@ -124,7 +124,7 @@ protected:
 // The automation interface of the driver object (CRONAL_IID_ICRONAL_1_0). After the three
 // slots of ICronalUnknown the virtual functions follow the dispid list: AboutBox (-552), the
 // methods 1 to 113, then the properties 114 to 167, each getter followed by its setter; then the
-// members added later, in the order they were added (CommandAcknowledged, 168).
+// members added later, in the order they were added (CommandAcknowledged 168, LoadParamsError 169).
 // "Result code" methods return the code also stored in ResultCode.
 class ICronal_1_0 : public ICronalUnknown {
 public:
@@ -287,7 +287,12 @@ public:
     virtual std::string get_DumpDataHex() = 0;                    // 135
     virtual int32_t get_Flags() = 0;                              // 136
     virtual int32_t get_FragmentCode() = 0;                       // 137
-    virtual std::string get_FragmentText() = 0;                   // 138
+    // 138. A byte string for every answer (CRONAL_VT_BYTES through the dispatch, bytes in Python):
+    // UTF-8 text after ActivateTxt, ReadActivationTxt, CloseDocumentTxt, the Txt reports,
+    // ReadDayResultTxt, ReadJournal(Txt), ReadDocument(Txt) and ReadActivation; the device's own
+    // bytes, unconverted (binary fragments, or CP866 text), after the binary reports,
+    // ReadDayResult and ReadTextLine. Decode the text answers as UTF-8.
+    virtual std::string get_FragmentText() = 0;
     virtual bool get_IsActivated() = 0;                           // 139
     virtual bool get_IsArcOpened() = 0;                           // 140
     virtual bool get_IsDayOpened() = 0;                           // 141
@@ -340,6 +345,16 @@ public:
     // acknowledged every byte of the write transaction carrying the frame, its address byte
     // first, i.e. it took the whole frame.
     virtual bool get_CommandAcknowledged() = 0;
+
+    // 169 (CRONAL_DISPID_LOADPARAMSERROR). Why the last reading of the settings file (when the
+    // object was created, or by LoadParams) was not applied in full, in the user's words: the file,
+    // the element and its value, the reason, and what is used instead, e.g.
+    //   Файл настроек "/home/u/.config/cronal/Settings.xml": элемент BaudRate, значение "fast": не
+    //   целое число; используются параметры по умолчанию
+    // Empty when the file was applied in full, and when there is none (a first start). LoadParams
+    // returns 0 either way (its failures are logged), so a host shows this text to the user: the
+    // object then talks over other settings than the file holds.
+    virtual std::string get_LoadParamsError() = 0;
 
 protected:
     ~ICronal_1_0() = default;
@@ -602,13 +617,24 @@ private:
 // libCronalDrv.so.1 or libCronalDrv.so in the folder it names), libCronalDrv.so.1 or
 // libCronalDrv.so beside the executable, or the library on the loader's search path (the
 // executable's RUNPATH, LD_LIBRARY_PATH, the system's library folders). Gives the factory, or
-// nullptr with the reason in error. The library stays loaded for the life of the process.
+// nullptr with the reason in error: every place looked in and what was found there ("нет файла",
+// or the loader's own words for a file that would not load), e.g.
+//   Библиотека драйвера не загружена. Места поиска: /opt/k/libCronalDrv.so (CRONALDRV_PATH): нет
+//   файла; /usr/bin/libCronalDrv.so.1 (рядом с программой): нет файла; ...
+// The library stays loaded for the life of the process.
 inline CronalCreateObjectFn LoadCronalDrv(std::string* error = nullptr) {
     static std::mutex lock;
     static CronalCreateObjectFn cached = nullptr;
     std::lock_guard<std::mutex> guard(lock);
     if (cached) return cached;
     std::vector<std::string> candidates;
+    // Where each candidate comes from, for the message when none loads.
+    auto origin = [](const std::string& candidate, bool fromEnvironment) -> std::string {
+        if (fromEnvironment) return " (CRONALDRV_PATH)";
+        if (candidate.find('/') != std::string::npos) return " (рядом с программой)";
+        return " (пути загрузчика: LD_LIBRARY_PATH, RUNPATH программы, системные папки)";
+    };
+    size_t fromEnvironment = 0;
     if (const char* env = std::getenv("CRONALDRV_PATH"); env != nullptr && env[0] != '\0') {
         std::string path = env;
         struct stat st;
@@ -620,6 +646,7 @@ inline CronalCreateObjectFn LoadCronalDrv(std::string* error = nullptr) {
         } else {
             candidates.push_back(path);
         }
+        fromEnvironment = candidates.size();
     }
     char exe[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -631,24 +658,29 @@ inline CronalCreateObjectFn LoadCronalDrv(std::string* error = nullptr) {
     }
     candidates.push_back(CRONAL_LIBRARY_SONAME);
     candidates.push_back(CRONAL_LIBRARY_NAME);
-    std::string reasons;
-    for (const std::string& candidate : candidates) {
-        if (candidate.find('/') != std::string::npos && ::access(candidate.c_str(), F_OK) != 0) continue;
+    std::string places;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const std::string& candidate = candidates[i];
+        const std::string place = (places.empty() ? "" : "; ") + candidate + origin(candidate, i < fromEnvironment);
+        if (candidate.find('/') != std::string::npos && ::access(candidate.c_str(), F_OK) != 0) {
+            places += place + ": нет файла";
+            continue;
+        }
         void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             const char* why = ::dlerror();
-            reasons += (reasons.empty() ? "" : "; ") + std::string(why ? why : candidate.c_str());
+            places += place + ": " + (why ? why : "не загружается");
             continue;
         }
         auto factory = reinterpret_cast<CronalCreateObjectFn>(::dlsym(handle, CRONAL_FACTORY_NAME));
         if (factory == nullptr) {
-            reasons += (reasons.empty() ? "" : "; ") + candidate + ": no " + CRONAL_FACTORY_NAME;
+            places += place + ": нет функции " + CRONAL_FACTORY_NAME + " (это не драйвер ЭКЛЗ)";
             continue;
         }
         cached = factory;
         return factory;
     }
-    if (error) *error = reasons.empty() ? std::string(CRONAL_LIBRARY_NAME) + " not found" : reasons;
+    if (error) *error = "Библиотека драйвера не загружена. Места поиска: " + places;
     return nullptr;
 }
 
@@ -666,7 +698,8 @@ inline void* CreateCronalInterface(const char* iid) {
     if (factory == nullptr) throw ECronalNotRegistered(error);
     void* object = nullptr;
     int32_t status = factory(CRONAL_PROGID, iid, &object);
-    if (status == CRONAL_E_CLASSNOTAVAILABLE) throw ECronalNotRegistered(CRONAL_PROGID " is not available");
+    if (status == CRONAL_E_CLASSNOTAVAILABLE)
+        throw ECronalNotRegistered("Библиотека драйвера не создает объект " CRONAL_PROGID);
     if (status != CRONAL_S_OK || object == nullptr) throw EAutomationError("Cannot create " CRONAL_PROGID, -100, status);
     return object;
 }

@@ -49,6 +49,10 @@ extern "C" {
  * that method failed with -1), false when the frame never reached it or nothing was sent. See
  * cronal/Cronal.h for what "took" means on each cable. */
 #define CRONAL_DISPID_COMMANDACKNOWLEDGED 168
+/* LoadParamsError: read-only string property, why the last reading of the settings file (when the
+ * object was created, or by LoadParams) was not applied in full, naming the file, the element and
+ * its value; empty when it was, or when there is no settings file. */
+#define CRONAL_DISPID_LOADPARAMSERROR 169
 
 /* ---- Status codes of the ABI calls ---- */
 

@@ -18,6 +18,7 @@ std::string TCommandRunner::ErrorText() const {
 
 void TCommandRunner::Start() {
     WaitFor();
+    cancelled_ = false;
     running_ = true;
     worker_ = std::make_unique<TNotifyThread>([this](TNotifyThread& thread) {
         Run();
@@ -34,6 +35,7 @@ void TCommandRunner::Start() {
 }
 
 void TCommandRunner::Cancel() {
+    cancelled_ = true;
     if (Device) Device->CancelIO();
 }
 
@@ -52,10 +54,10 @@ void TCommandRunner::Run() {
             ++count_;
             Command->Execute(*Device);
         } else {
-            for (;;) {
+            while (!cancelled_) {
                 ++count_;
                 int32_t r = Command->Execute(*Device);
-                if (r < 0) break;
+                if (r < 0 || cancelled_) break;
                 if (StopOnError && Device->Failed(r)) break;
                 if (MaxCount > 0 && count_ >= MaxCount) break;
             }

@@ -34,7 +34,8 @@ public:
 
     // Starts a run (waiting for the previous worker first).
     void Start();
-    // Ends the exchange in progress; a repeating run ends with it.
+    // Ends the exchange in progress; a repeating run ends with it, also when the cancel comes
+    // between two exchanges (where the next exchange would clear the device's cancel).
     void Cancel();
     // Waits for the worker to end.
     void WaitFor();
@@ -49,6 +50,7 @@ private:
     std::unique_ptr<TNotifyThread> worker_;
     std::atomic<int> count_{0};
     std::atomic<bool> running_{false};
+    std::atomic<bool> cancelled_{false};
     mutable std::mutex lock_;
     std::string errorText_;
 };

@@ -42,13 +42,13 @@ TCrDate DateFromText(const std::string& text) {
         int v = 0;
         for (size_t i = pos; i < pos + len; ++i) {
             char c = text[i];
-            if (c < '0' || c > '9') throw EConvertError("'" + text + "' is not a valid date");
+            if (c < '0' || c > '9') throw NotADateError(text);
             v = v * 10 + (c - '0');
         }
         return v;
     };
     if ((text.size() != 8 && text.size() != 10) || text[2] != '.' || text[5] != '.')
-        throw EConvertError("'" + text + "' is not a valid date");
+        throw NotADateError(text);
     TCrDate date;
     date.Day = static_cast<uint8_t>(digits(0, 2));
     date.Month = static_cast<uint8_t>(digits(3, 2));
@@ -57,9 +57,9 @@ TCrDate DateFromText(const std::string& text) {
 }
 
 TCrTime TimeFromText(const std::string& text) {
-    if (text.size() != 5 || text[2] != ':') throw EConvertError("'" + text + "' is not a valid time");
+    if (text.size() != 5 || text[2] != ':') throw NotATimeError(text);
     for (size_t i : {0u, 1u, 3u, 4u})
-        if (text[i] < '0' || text[i] > '9') throw EConvertError("'" + text + "' is not a valid time");
+        if (text[i] < '0' || text[i] > '9') throw NotATimeError(text);
     return TCrTime{static_cast<uint8_t>((text[0] - '0') * 10 + text[1] - '0'),
                    static_cast<uint8_t>((text[3] - '0') * 10 + text[4] - '0')};
 }
@@ -79,7 +79,7 @@ int64_t ParamToInt64(const std::string& value) {
     errno = 0;
     long long v = std::strtoll(begin, &end, 10);
     if (value.empty() || *end != '\0' || errno == ERANGE || value[0] == ' ')
-        throw EConvertError("'" + value + "' is not a valid integer value");
+        throw NotAnIntegerError(value);
     return v;
 }
 

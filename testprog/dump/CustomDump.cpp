@@ -2,6 +2,8 @@
 #include "testprog/dump/CustomDump.h"
 
 #include <algorithm>
+#include <memory>
+#include <stdexcept>
 
 #include "common/Errors.h"
 #include "testprog/DocSignature.h"
@@ -9,6 +11,10 @@
 #include "testprog/dump/KorDumpReader.h"
 
 namespace cronal::tst {
+
+std::string InvalidDumpTypeText(int type) {
+    return "Неверный формат файла дампа: неизвестный тип " + std::to_string(type);
+}
 
 namespace {
 
@@ -63,6 +69,17 @@ TKorDumpHeader TKorDumpHeader::FromBytes(const ByteString& data) {
     return h;
 }
 
+TKorArea::TKorArea(ByteString bytes) {
+    length_ = bytes.size();
+    if (length_ > 0) buffer_ = std::make_shared<const ByteString>(std::move(bytes));
+}
+
+TKorArea::TKorArea(std::shared_ptr<const ByteString> buffer, size_t offset, size_t length)
+    : buffer_(std::move(buffer)), offset_(offset), length_(length) {
+    if (!buffer_ ? length_ != 0 : offset_ > buffer_->size() || length_ > buffer_->size() - offset_)
+        throw std::out_of_range("area outside its buffer");
+}
+
 void TFullDump::LoadFromStream(const ByteString& stream) {
     Data = stream.empty() ? ByteString() : stream.substr(1);
 }
@@ -80,12 +97,16 @@ void TFragmentDump::LoadFromStream(const ByteString& stream) {
 
 void TKorDump::SaveToStream(ByteString& stream) const {
     ByteString body = Data.Header.ToBytes();
-    const ByteString* areas[] = {&Data.ActivationArea, &Data.DayArea, &Data.DocumentArea, &Data.TextArea};
-    for (const ByteString* a : areas) {
-        uint32_t n = static_cast<uint32_t>(a->size());
+    const std::string_view areas[] = {Data.ActivationArea, Data.DayArea, Data.DocumentArea.View(),
+                                      Data.TextArea.View()};
+    size_t total = body.size() + 16 + kSignatureSize;
+    for (std::string_view a : areas) total += a.size();
+    body.reserve(total);
+    for (std::string_view a : areas) {
+        uint32_t n = static_cast<uint32_t>(a.size());
         for (int i = 0; i < 4; ++i) body += static_cast<char>((n >> (8 * i)) & 0xFF);
     }
-    for (const ByteString* a : areas) body += *a;
+    for (std::string_view a : areas) body += a;
     body += TDocSignature::Sign(body);
     stream += body;
 }
@@ -94,7 +115,7 @@ void TKorDump::LoadFromStream(const ByteString& stream) { TakeStream(ByteString(
 
 void TKorDump::TakeStream(ByteString&& stream) {
     if (stream.empty() || (static_cast<uint8_t>(stream[0]) != dtKorDump && static_cast<uint8_t>(stream[0]) != dtKorDumpOld))
-        throw Exception("Invalid dump format");
+        throw Exception(InvalidDumpTypeText(stream.empty() ? -1 : static_cast<uint8_t>(stream[0])));
     // The signed bytes: everything between the type byte and the signature, made in place.
     size_t sigSize = std::min(stream.size() - 1, kSignatureSize);
     ByteString signature = stream.substr(stream.size() - sigSize);
@@ -119,17 +140,13 @@ void TKorDump::TakeStream(ByteString&& stream) {
         starts[i] = pos;
         pos += lengths[i];
     }
-    // The largest area keeps the buffer itself; the others are copied out of it first.
-    ByteString* areas[] = {&data.ActivationArea, &data.DayArea, &data.DocumentArea, &data.TextArea};
-    int largest = static_cast<int>(std::max_element(lengths, lengths + 4) - lengths);
-    for (int i = 0; i < 4; ++i)
-        if (i != largest) *areas[i] = stream.substr(starts[i], lengths[i]);
-    stream.resize(starts[largest] + lengths[largest]);
-    stream.erase(0, starts[largest]);
-    *areas[largest] = std::move(stream);
-    // The block still holds room for the whole file, the part after the area read into memory: give it
-    // back before the decoded lists take their share. The copy is made while nothing else is held.
-    if (areas[largest]->capacity() - areas[largest]->size() > (size_t(1) << 20)) areas[largest]->shrink_to_fit();
+    // The two large areas stay where they are in the file's content, which they share; the two small
+    // ones are copied out of it.
+    data.ActivationArea = stream.substr(starts[0], lengths[0]);
+    data.DayArea = stream.substr(starts[1], lengths[1]);
+    auto content = std::make_shared<const ByteString>(std::move(stream));
+    data.DocumentArea = TKorArea(content, starts[2], lengths[2]);
+    data.TextArea = TKorArea(content, starts[3], lengths[3]);
     TKorDumpReader(*this).Decode(std::move(data));
 }
 

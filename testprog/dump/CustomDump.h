@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/Types.h"
 #include "testprog/CrDeviceTypes.h"
@@ -71,11 +72,40 @@ struct TKorDumpHeader {
     bool operator==(const TKorDumpHeader&) const = default;
 };
 
+// A large area of the archive as read: bytes that never change, shared by the copies of a dump and
+// by the decoded documents that show their lines where they stand in it. An area read from a dump
+// file is a slice of the file's content, so that loading a full archive copies none of it.
+class TKorArea {
+public:
+    TKorArea() = default;
+    TKorArea(ByteString bytes);  // NOLINT: an area is made from its bytes wherever they are given
+    TKorArea(const char* bytes) : TKorArea(ByteString(bytes)) {}  // NOLINT
+    // length bytes from offset of a buffer shared with others.
+    TKorArea(std::shared_ptr<const ByteString> buffer, size_t offset, size_t length);
+
+    std::string_view View() const { return {data(), length_}; }
+    const char* data() const { return buffer_ ? buffer_->data() + offset_ : ""; }
+    size_t size() const { return length_; }
+    bool empty() const { return length_ == 0; }
+    ByteString Str() const { return ByteString(View()); }
+    // What keeps the bytes where they are.
+    const std::shared_ptr<const ByteString>& Owner() const { return buffer_; }
+
+    friend bool operator==(const TKorArea& a, const TKorArea& b) { return a.View() == b.View(); }
+    friend bool operator==(const TKorArea& a, std::string_view b) { return a.View() == b; }
+    friend bool operator==(const TKorArea& a, const ByteString& b) { return a.View() == std::string_view(b); }
+
+private:
+    std::shared_ptr<const ByteString> buffer_;
+    size_t offset_ = 0;
+    size_t length_ = 0;
+};
+
 struct TKorDumpData {
     ByteString ActivationArea;
     ByteString DayArea;
-    ByteString DocumentArea;
-    ByteString TextArea;
+    TKorArea DocumentArea;
+    TKorArea TextArea;
     TKorDumpHeader Header;
 };
 
@@ -94,5 +124,8 @@ public:
     TKorDocuments Documents;
     TKorDayResults Days;
 };
+
+// "Неверный формат файла дампа: неизвестный тип <type>": a file whose first byte is no dump type.
+std::string InvalidDumpTypeText(int type);
 
 }  // namespace cronal::tst

@@ -48,13 +48,12 @@ size_t Utf8Length(const std::string& text) {
 // left, errors and the status text.
 std::string ProgressLine(TOperationStatus& s, bool phases) {
     constexpr int kBarWidth = 24;
-    s.Lock();
-    int percent = std::clamp(s.Percent(), 0, 100);
-    int32_t position = s.Position, max = s.Max;
-    uint32_t rate = s.DataRate, errors = s.ErrorCount;
-    long long left = static_cast<long long>(s.TimeLeft.count() / 1000);
-    std::string text = s.Text;
-    s.Unlock();
+    const TOperationSnapshot now = s.Snapshot();
+    int percent = std::clamp(now.Percent, 0, 100);
+    int32_t position = now.Position, max = now.Max;
+    uint32_t rate = now.DataRate, errors = now.ErrorCount;
+    long long left = static_cast<long long>(now.TimeLeft.count() / 1000);
+    const std::string& text = now.Text;
     int filled = percent * kBarWidth / 100;
     std::string bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
     return bar + Format(phases ? " этап %d из %d" : " стр. %d из %d", position, max) +
@@ -68,7 +67,17 @@ bool RunLoad(TLoadDumpOperation& operation, TOperationStatus& status, bool phase
              const TDumpRunOptions& options) {
     using Clock = std::chrono::steady_clock;
     status.Reset();
-    std::thread worker([&] { operation.Execute(); });
+    // The worker is joined however this function ends; leaving early (a failure while the progress
+    // is shown) cancels the reading first, so that the wait is short.
+    struct TWorker {
+        TLoadDumpOperation& Operation;
+        std::jthread Thread;
+        ~TWorker() {
+            if (!Thread.joinable()) return;
+            Operation.Cancel();
+            Thread.join();
+        }
+    } worker{operation, std::jthread([&operation] { operation.Execute(); })};
     bool cancelling = false;
     size_t shown = 0;  // characters of the last line drawn in place
     auto draw = [&](bool last) {
@@ -96,12 +105,11 @@ bool RunLoad(TLoadDumpOperation& operation, TOperationStatus& status, bool phase
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(options.Terminal ? 200 : 50));
     }
-    worker.join();
+    worker.Thread.join();
     draw(true);
-    status.Lock();
-    std::string text = status.Text;
-    bool done = status.State == TOperationStatus::stDone;
-    status.Unlock();
+    const TOperationSnapshot end = status.Snapshot();
+    const std::string& text = end.Text;
+    bool done = end.State == TOperationStatus::stDone;
     if (operation.HasDump()) {
         if (!done) err << "Дамп прочитан полностью; номер ЭКЛЗ после чтения не получен: " << text << "\n";
         return true;
@@ -119,9 +127,7 @@ std::string PartialFileName(const std::string& fileName) { return fileName + ".p
 void KeepPartial(TLoadDumpOperation& operation, TOperationStatus& status, const std::string& partialName,
                  std::ostream& err) {
     std::unique_ptr<TPartialDump> partial = operation.TakePartial();
-    status.Lock();
-    bool cancelled = status.State == TOperationStatus::stCancelled;
-    status.Unlock();
+    bool cancelled = status.Snapshot().State == TOperationStatus::stCancelled;
     if (!partial || partial->Pages.empty() || (cancelled && partial->DumpKind == 0)) return;
     std::string count = std::to_string(partial->Pages.size());
     if (partial->DumpKind != 0)
@@ -129,7 +135,7 @@ void KeepPartial(TLoadDumpOperation& operation, TOperationStatus& status, const 
     try {
         WriteFileAtomic(partialName, partial->ToBytes());
     } catch (const std::exception& e) {
-        err << "Прочитано страниц: " << count << "; сохранить их не удалось: " << e.what() << "\n";
+        err << "Прочитано страниц: " << count << "; сохранить их не удалось: " << UserMessage(e) << "\n";
         return;
     }
     err << "Прочитано страниц: " << count << "; они сохранены в файле \"" << partialName << "\"\n";
@@ -160,8 +166,13 @@ bool ReportParams(const std::string& kind, const std::string& range, TDumpReport
     params.First = 0;
     params.Last = 9999;
     if (!range.empty()) {
-        if (!ParseRange(range, params.First, params.Last)) {
-            err << "Неверный диапазон: " << range << "\n";
+        if (!ParseRange(range, params.First, params.Last) || params.First < 0) {
+            err << "Неверный диапазон: " << range << " (например 1-5)\n";
+            return false;
+        }
+        // A reversed range would give an empty listing that looks like a dump without data.
+        if (params.Last < params.First) {
+            err << "Неверный диапазон: " << range << " (начало больше конца)\n";
             return false;
         }
         params.UseRange = true;
@@ -244,7 +255,7 @@ int RunDumpRead(std::shared_ptr<IDumpDevice> device, const std::string& kind, co
         WriteTarget(fileName);
         if (!pages.empty()) CheckPageRange(*device, params.Page1, params.Page2);
     } catch (const std::exception& e) {
-        err << e.what() << "\n";
+        err << UserMessage(e) << "\n";
         return 1;
     }
     if (params.DumpKind == 1 && !pages.empty())
@@ -253,15 +264,16 @@ int RunDumpRead(std::shared_ptr<IDumpDevice> device, const std::string& kind, co
     const std::string partialName = PartialFileName(fileName);
     if (options.Resume) {
         try {
-            operation.SetResume(TPartialDump::FromBytes(ReadWholeFile(partialName)));
+            operation.SetResume(TPartialDump::FromBytes(
+                ReadWholeFile(partialName, TPartialDump::MaxFileSize, "незавершенное чтение дампа")));
         } catch (const EOSError& e) {
             if (e.ErrorCode == ENOENT)
                 err << "Нечего продолжать: нет файла незавершенного чтения \"" << partialName << "\"\n";
             else
-                err << e.what() << "\n";
+                err << UserMessage(e) << "\n";
             return 1;
         } catch (const std::exception& e) {
-            err << e.what() << ": \"" << partialName << "\"\n";
+            err << UserMessage(e) << ": \"" << partialName << "\"\n";
             return 1;
         }
     }
@@ -272,7 +284,7 @@ int RunDumpRead(std::shared_ptr<IDumpDevice> device, const std::string& kind, co
     try {
         DumpManager().SaveDumpToFile(operation.GetDump(), fileName);
     } catch (const std::exception& e) {
-        err << e.what() << "\n";
+        err << UserMessage(e) << "\n";
         return 1;
     }
     // The dump is whole: the pages of an unfinished reading into the same file are of no use any more.
@@ -288,14 +300,15 @@ int RunDumpCheck(const std::string& fileName, std::ostream& out, std::ostream& e
         out << "Файл дампа корректный\n";
         return 0;
     } catch (const std::exception& e) {
-        err << e.what() << "\n";
+        err << UserMessage(e) << "\n";
         return 1;
     }
 }
 
 int RunDumpInfo(const std::string& fileName, bool showLog, std::ostream& out, std::ostream& err) {
     try {
-        ByteString content = ReadWholeFile(fileName);
+        ByteString content = ReadWholeFile(fileName, std::max(MaxDumpFileSize, TPartialDump::MaxFileSize),
+                                           "дамп или незавершенное чтение дампа");
         if (TPartialDump::IsPartialFile(content)) {
             TPartialDump partial = TPartialDump::FromBytes(content);
             out << "Тип: незавершенное чтение (" << DumpKindName(partial.DumpKind) << ")\n"
@@ -327,7 +340,7 @@ int RunDumpInfo(const std::string& fileName, bool showLog, std::ostream& out, st
         }
         return 0;
     } catch (const std::exception& e) {
-        err << e.what() << "\n";
+        err << UserMessage(e) << "\n";
         return 1;
     }
 }
@@ -343,7 +356,7 @@ int RunReport(const std::string& dumpFile, const std::string& kind, const std::s
         out << outFile << "\n";
         return 0;
     } catch (const std::exception& e) {
-        err << e.what() << "\n";
+        err << UserMessage(e) << "\n";
         return 1;
     }
 }
@@ -356,7 +369,7 @@ int RunDeviceReport(std::shared_ptr<IDumpDevice> device, const std::string& kind
     try {
         WriteTarget(outFile);
     } catch (const std::exception& e) {
-        err << e.what() << "\n";
+        err << UserMessage(e) << "\n";
         return 1;
     }
     TLoadDumpOperation operation(TDumpReadParams{0, 0, 0}, device, &status);
@@ -366,7 +379,7 @@ int RunDeviceReport(std::shared_ptr<IDumpDevice> device, const std::string& kind
         out << outFile << "\n";
         return 0;
     } catch (const std::exception& e) {
-        err << e.what() << "\n";
+        err << UserMessage(e) << "\n";
         return 1;
     }
 }
@@ -377,7 +390,7 @@ int RunReportCheck(const std::string& fileName, std::ostream& out, std::ostream&
         out << "Файл отчета корректный\n";
         return 0;
     } catch (const std::exception& e) {
-        err << e.what() << "\n";
+        err << UserMessage(e) << "\n";
         return 1;
     }
 }

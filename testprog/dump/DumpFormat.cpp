@@ -1,8 +1,11 @@
 // Helpers of the dump decoder and the listings.
 #include "testprog/dump/DumpFormat.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "common/Errors.h"
 
@@ -34,6 +37,67 @@ std::string FormatFixed(double value, int decimals, int width) {
         if (c == '.') c = ',';
     if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ' ');
     return text;
+}
+
+namespace {
+
+// Digits of a magnitude written backwards, ending at `end`; returns where they begin.
+char* DigitsBefore(char* end, uint64_t magnitude, int minDigits) {
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (end - p < minDigits) *--p = '0';
+    return p;
+}
+
+char* Copy(char* to, const char* from, const char* end) {
+    const size_t n = static_cast<size_t>(end - from);
+    std::memcpy(to, from, n);
+    return to + n;
+}
+
+}  // namespace
+
+char* PutInt(char* to, int64_t value, int minDigits) {
+    char buf[kMaxNumberText];
+    char* const end = buf + sizeof buf;
+    const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    char* p = DigitsBefore(end, magnitude, std::clamp(minDigits, 1, 40));
+    if (value < 0) *--p = '-';
+    return Copy(to, p, end);
+}
+
+char* PutFixed(char* to, int64_t units, int decimals, int width) {
+    width = std::clamp(width, 0, 40);
+    // Beyond 2^45 units a double no longer holds every hundredth closely enough for printf's
+    // rounding to give these digits: such values take the floating-point way, as FormatFixed.
+    static constexpr int64_t kExact = int64_t(1) << 45;
+    static constexpr uint64_t kScale[] = {1, 10, 100, 1000};
+    if (decimals < 1 || decimals > 3 || units <= -kExact || units >= kExact) {
+        const std::string text = FormatFixed(static_cast<double>(units) / std::pow(10.0, decimals), decimals, width);
+        return Copy(to, text.data(), text.data() + std::min(text.size(), kMaxNumberText));
+    }
+    const uint64_t magnitude = units < 0 ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
+    char buf[kMaxNumberText];
+    char* const end = buf + sizeof buf;
+    char* p = DigitsBefore(end, magnitude % kScale[decimals], decimals);
+    *--p = ',';
+    p = DigitsBefore(p, magnitude / kScale[decimals], 1);
+    if (units < 0) *--p = '-';
+    while (end - p < width) *--p = ' ';
+    return Copy(to, p, end);
+}
+
+void AppendInt(std::string& out, int64_t value, int minDigits) {
+    char buf[kMaxNumberText];
+    out.append(buf, PutInt(buf, value, minDigits));
+}
+
+void AppendFixed(std::string& out, int64_t units, int decimals, int width) {
+    char buf[kMaxNumberText];
+    out.append(buf, PutFixed(buf, units, decimals, width));
 }
 
 }  // namespace cronal::tst

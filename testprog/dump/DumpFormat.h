@@ -29,4 +29,17 @@ std::string FormatFixed(double value, int decimals, int width = 0);
 // Kopecks as roubles ("%.2f" of kopecks / 100) and thousandths as units ("%.3f").
 inline std::string Money(int64_t kopecks, int width = 0) { return FormatFixed(kopecks / 100.0, 2, width); }
 
+// Forms for the listings, which write millions of lines: the same text, no temporaries. The Put forms
+// write at `to`, which has room for kMaxNumberText bytes, and return the end of what they wrote.
+constexpr size_t kMaxNumberText = 64;
+// What Format("%.*lld", minDigits, value) gives: at least minDigits digits (up to 40), a minus sign
+// before them.
+char* PutInt(char* to, int64_t value, int minDigits = 1);
+// What FormatFixed(units / 10^decimals, decimals, width) gives, for whole units (kopecks with 2
+// decimals, thousandths with 3), computed in integers; width up to 40.
+char* PutFixed(char* to, int64_t units, int decimals, int width = 0);
+void AppendInt(std::string& out, int64_t value, int minDigits = 1);
+void AppendFixed(std::string& out, int64_t units, int decimals, int width = 0);
+inline void AppendMoney(std::string& out, int64_t kopecks, int width = 0) { AppendFixed(out, kopecks, 2, width); }
+
 }  // namespace cronal::tst

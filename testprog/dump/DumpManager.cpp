@@ -9,6 +9,8 @@
 #include <cerrno>
 
 #include "common/Errors.h"
+#include "common/FileWrite.h"
+#include "common/Format.h"
 #include "testprog/AppSettings.h"
 #include "testprog/FileUtils.h"
 #include "testprog/GlobalDevice.h"
@@ -18,30 +20,36 @@
 
 namespace cronal::tst {
 
-ByteString ReadWholeFile(const std::string& fileName) {
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw MakeOSError("Не удается открыть файл \"" + fileName + "\"", errno);
+ByteString ReadWholeFile(const std::string& fileName, uint64_t maxSize, const std::string& kind) {
+    TFileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) throw MakeOSError("Не удается открыть файл \"" + fileName + "\"", errno);
+    const std::string tooLarge = "Файл \"" + fileName + "\" слишком большой: ";
+    const std::string limit = Format("%llu байт — наибольший возможный размер (%s)",
+                                     static_cast<unsigned long long>(maxSize), kind.c_str());
     // One buffer of the file's size; what is not a regular file, or grows while read, is appended to it
-    // until its end.
+    // until its end, never beyond the limit.
     struct stat st {};
     ByteString data;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.resize(static_cast<size_t>(st.st_size));
+    if (::fstat(file.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        if (static_cast<uint64_t>(st.st_size) > maxSize)
+            throw Exception(tooLarge + Format("%llu байт, а ", static_cast<unsigned long long>(st.st_size)) + limit);
+        data.resize(static_cast<size_t>(st.st_size));
+    }
     size_t done = 0;
     char more[64 * 1024];
     for (;;) {
         bool inBuffer = done < data.size();
-        ssize_t n = inBuffer ? ::read(fd, data.data() + done, data.size() - done) : ::read(fd, more, sizeof more);
+        ssize_t n = inBuffer ? ::read(file.Get(), data.data() + done, data.size() - done)
+                             : ::read(file.Get(), more, sizeof more);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            throw MakeOSError("Ошибка чтения файла \"" + fileName + "\"", error);
-        }
+        if (n < 0) throw MakeOSError("Ошибка чтения файла \"" + fileName + "\"", errno);
         if (n == 0) break;
-        if (!inBuffer) data.append(more, static_cast<size_t>(n));
+        if (!inBuffer) {
+            if (data.size() + static_cast<size_t>(n) > maxSize) throw Exception(tooLarge + "больше, чем " + limit);
+            data.append(more, static_cast<size_t>(n));
+        }
         done += static_cast<size_t>(n);
     }
-    ::close(fd);
     data.resize(done);
     return data;
 }
@@ -52,7 +60,7 @@ std::unique_ptr<TCustomDump> TDumpManager::CreateDump(int type) {
     case dtFragmentDump: return std::make_unique<TFragmentDump>();
     case dtKorDump:
     case dtKorDumpOld: return std::make_unique<TKorDump>();
-    default: throw Exception("Invalid dump format");
+    default: throw Exception(InvalidDumpTypeText(type));
     }
 }
 

@@ -2,6 +2,7 @@
 // the device and makes report listings from data dumps.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -22,7 +23,7 @@ struct TDumpReadParams {
 
 class TDumpManager {
 public:
-    // 0 full, 1 fragment, 2 or 3 data dump; anything else raises "Invalid dump format".
+    // 0 full, 1 fragment, 2 or 3 data dump; anything else raises InvalidDumpTypeText.
     std::unique_ptr<TCustomDump> CreateDump(int type);
     // Raises "Неверный формат файла" for an empty file, EOSError when it cannot be read.
     std::unique_ptr<TCustomDump> LoadDumpFromFile(const std::string& fileName);
@@ -42,7 +43,16 @@ public:
 
 TDumpManager& DumpManager();
 
-// The whole content of a file; EOSError when it cannot be read.
-ByteString ReadWholeFile(const std::string& fileName);
+// The largest dump file there can be: a data dump whose areas hold the whole archive memory (65536
+// pages of 512 bytes), with its type byte, header, area lengths, activation area and signature. A
+// full or fragment dump of the whole memory is smaller.
+inline constexpr uint64_t MaxDumpFileSize = 1 + 189 + 16 + 256 + 65536ull * 512 + 128;
+
+// The whole content of a file of at most maxSize bytes (a file larger than any valid one of its kind
+// is refused before it is read, naming its size and the limit; what is not a regular file, a pipe or
+// a device, is read up to the limit); `kind` names what the file should be ("дамп"). EOSError when it
+// cannot be read.
+ByteString ReadWholeFile(const std::string& fileName, uint64_t maxSize = MaxDumpFileSize,
+                         const std::string& kind = "дамп");
 
 }  // namespace cronal::tst

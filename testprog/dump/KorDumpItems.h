@@ -287,18 +287,21 @@ struct TKorKeyType<T, void> {
     using Type = int;
 };
 
-// The small list of a document, also fit for a large list read in key order. It takes 16 bytes: its
-// items sit in one block of its own, or in a run of the pool of the list of documents that holds its
-// document. A list in a run makes its own block when it grows, is copied or is moved, so no list ever
-// points into a pool that is gone. Find by key (first match) is a binary search while the items were
-// added in ascending key order, as a decoded list is, and a scan otherwise; changing an item through
-// the non-const Items counts as disorder.
+// The small list of a document, also fit for a large list read in key order. It takes 12 bytes: its
+// items sit in a block of its own (which starts with its capacity), or in a run it only shows: a run of
+// the pool of the list of documents that holds its document, or records shown where they stand in the
+// dump's document area. A list that shows a run makes a block of its own before anything of it changes
+// (it grows, is copied or moved, or an item is changed through the non-const Items), so no list ever
+// changes what it does not own or points into something that is gone. Find by key (first match) is a
+// binary search while the items were added in ascending key order, as a decoded list is, and a scan
+// otherwise; changing an item through the non-const Items counts as disorder.
+#pragma pack(push, 4)
 template <class T, class KeyOf = void>
 class TKorRunList {
 public:
     using Key = typename TKorKeyType<T, KeyOf>::Type;
 
-    TKorRunList() : capacity_(0), unordered_(0) {}
+    TKorRunList() : count_(0), owned_(0), unordered_(0) {}
     TKorRunList(const TKorRunList& other) : TKorRunList() { CopyOwned(other); }
     TKorRunList(TKorRunList&& other) : TKorRunList() { Take(other); }
     TKorRunList& operator=(const TKorRunList& other) {
@@ -318,11 +321,12 @@ public:
     const T& Items(size_t index) const { return data_[Checked(index)]; }
     T& Items(size_t index) {
         size_t at = Checked(index);
+        if (!owned_) MakeOwned();
         if constexpr (!std::is_void_v<KeyOf>) unordered_ = 1;
         return data_[at];
     }
     T& Add(const T& item) {
-        if (count_ == capacity_) {
+        if (count_ == Capacity()) {
             T copy(item);  // the item may be one of ours, and growing moves them
             Grow(count_ + 1);
             return Append(std::move(copy));
@@ -330,7 +334,7 @@ public:
         return Append(item);
     }
     T& Add(T&& item) {
-        if (count_ == capacity_) {
+        if (count_ == Capacity()) {
             T moved(std::move(item));
             Grow(count_ + 1);
             return Append(std::move(moved));
@@ -339,16 +343,18 @@ public:
     }
     // Drops the items; a block of its own is kept for the next ones.
     void Clear() {
-        if (capacity_ > 0)
-            for (uint32_t i = 0; i < count_; ++i) data_[i] = T();
-        else
+        if (owned_) {
+            T* items = data_;
+            for (uint32_t i = 0; i < count_; ++i) items[i] = T();
+        } else {
             data_ = nullptr;
+        }
         count_ = 0;
         unordered_ = 0;
     }
     // Room for n items, so that adding them does not move the ones before.
     void Reserve(size_t n) {
-        if (n > capacity_) Grow(n);
+        if (n > Capacity()) Grow(n);
     }
     void Assign(const TKorRunList& other) {
         if (&other == this) return;
@@ -384,50 +390,100 @@ public:
     // Makes this list a copy of other whose items sit in a run of the pool. For the list of documents
     // that owns the pool, on its own documents only.
     void CopyIntoPool(const TKorRunList& other, TKorPool<T>& pool) {
-        Free();
-        data_ = pool.Take(other.count_);
-        std::copy(other.begin(), other.end(), data_);
-        count_ = other.count_;
+        T* run = pool.Take(other.count_);
+        std::copy(other.begin(), other.end(), run);
+        Show(run, other.count_);
         unordered_ = other.unordered_;
+    }
+    // Makes this list show `count` items that stay where they are, owned by whoever holds the list
+    // (the list of documents that holds its document).
+    void Show(const T* first, size_t count) {
+        if (count > kMaxCount) throw std::length_error("list too long");
+        Free();
+        data_ = const_cast<T*>(first);  // never written through: a change makes a block of its own first
+        count_ = static_cast<uint32_t>(count);
+        if constexpr (!std::is_void_v<KeyOf>)
+            for (size_t i = 1; i < count; ++i)
+                if (KeyOf{}(first[i]) < KeyOf{}(first[i - 1])) unordered_ = 1;
     }
 
 private:
+    static constexpr size_t kMaxCount = (size_t(1) << 30) - 1;
+    // A block of its own starts with its capacity; the items follow, at their alignment.
+    static constexpr size_t kHead = alignof(T) > sizeof(uint64_t) ? alignof(T) : sizeof(uint64_t);
+
+    static uint32_t& CapacityOf(T* items) {
+        return *std::launder(reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(items) - kHead));
+    }
+    size_t Capacity() const { return owned_ ? CapacityOf(data_) : 0; }
     size_t Checked(size_t index) const {
         if (index >= count_) throw std::out_of_range("list index out of bounds");
         return index;
     }
     template <class U>
     T& Append(U&& item) {
+        T* items = data_;
         if constexpr (!std::is_void_v<KeyOf>)
-            if (count_ > 0 && KeyOf{}(item) < KeyOf{}(data_[count_ - 1])) unordered_ = 1;
-        data_[count_] = std::forward<U>(item);
-        return data_[count_++];
+            if (count_ > 0 && KeyOf{}(item) < KeyOf{}(items[count_ - 1])) unordered_ = 1;
+        items[count_] = std::forward<U>(item);
+        return items[count_++];
+    }
+    // A block for n items, each made as T().
+    static T* NewBlock(size_t n) {
+        char* raw = static_cast<char*>(::operator new(kHead + n * sizeof(T)));
+        new (raw) uint32_t(static_cast<uint32_t>(n));
+        T* items = reinterpret_cast<T*>(raw + kHead);
+        size_t made = 0;
+        try {
+            for (; made < n; ++made) new (items + made) T();
+        } catch (...) {
+            std::destroy_n(items, made);
+            ::operator delete(raw);
+            throw;
+        }
+        return items;
+    }
+    static void DeleteBlock(T* items) {
+        std::destroy_n(items, CapacityOf(items));
+        ::operator delete(reinterpret_cast<char*>(items) - kHead);
     }
     // A block of its own for at least n items, holding the present ones.
     void Grow(size_t n) {
-        if (n > UINT32_MAX / 2) throw std::length_error("list too long");
-        size_t size = std::max<size_t>({n, 2 * static_cast<size_t>(capacity_), 4});
-        std::unique_ptr<T[]> block(new T[size]);
-        std::move(data_, data_ + count_, block.get());
-        if (capacity_ > 0) delete[] data_;
-        data_ = block.release();
-        capacity_ = static_cast<uint32_t>(size);
+        if (n > kMaxCount / 2) throw std::length_error("list too long");
+        size_t size = std::max<size_t>({n, 2 * Capacity(), 4});
+        T* block = NewBlock(size);
+        T* items = data_;
+        std::move(items, items + count_, block);
+        if (owned_) DeleteBlock(items);
+        data_ = block;
+        owned_ = 1;
+    }
+    // A block of its own for the items shown.
+    void MakeOwned() {
+        if (owned_ || count_ == 0) return;
+        T* block = NewBlock(count_);
+        const T* items = data_;
+        std::copy(items, items + count_, block);
+        data_ = block;
+        owned_ = 1;
     }
     void CopyOwned(const TKorRunList& other) {
         if (other.count_ == 0) return;
         Grow(other.count_);
-        std::copy(other.begin(), other.end(), data_);
+        std::copy(other.begin(), other.end(), static_cast<T*>(data_));
         count_ = other.count_;
         unordered_ = other.unordered_;
     }
     // From a list being moved: its block when it has one, else a copy of its run.
     void Take(TKorRunList& other) {
-        if (other.capacity_ > 0) {
-            data_ = std::exchange(other.data_, nullptr);
-            count_ = std::exchange(other.count_, 0);
-            capacity_ = other.capacity_;
+        if (other.owned_) {
+            data_ = other.data_;
+            count_ = other.count_;
+            owned_ = 1;
             unordered_ = other.unordered_;
-            other.capacity_ = 0;
+            other.data_ = nullptr;
+            other.count_ = 0;
+            other.owned_ = 0;
             other.unordered_ = 0;
         } else {
             CopyOwned(other);
@@ -435,19 +491,19 @@ private:
         }
     }
     void Free() {
-        if (capacity_ > 0) delete[] data_;
+        if (owned_) DeleteBlock(data_);
         data_ = nullptr;
         count_ = 0;
-        capacity_ = 0;
+        owned_ = 0;
         unordered_ = 0;
     }
 
     T* data_ = nullptr;
-    uint32_t count_ = 0;
-    // Size of a block of its own; 0 for none (the items, if any, sit in a pool run).
-    uint32_t capacity_ : 31;
+    uint32_t count_ : 30;
+    uint32_t owned_ : 1;  // data_ is a block of its own (else a run it only shows, or nothing)
     uint32_t unordered_ : 1;
 };
+#pragma pack(pop)
 
 using TKorDocItems = TKorRunList<TKorDocItem>;
 
@@ -486,6 +542,7 @@ struct TKorDocument : TKorDocFields {
     TKorDocItems Items;
     TKorTextItems Texts;
 };
+static_assert(sizeof(TKorDocument) <= 56, "a full archive holds hundreds of thousands of documents");
 
 struct TKorMacNumber {
     uint32_t operator()(const TKorDocument& d) const { return d.MacNumber; }
@@ -498,7 +555,8 @@ public:
     TKorDocuments() = default;
     TKorDocuments(const TKorDocuments& other) { Assign(other); }
     TKorDocuments(TKorDocuments&& other) noexcept
-        : items_(std::move(other.items_)), texts_(std::move(other.texts_)), docs_(std::move(other.docs_)) {}
+        : records_(std::move(other.records_)), items_(std::move(other.items_)), texts_(std::move(other.texts_)),
+          docs_(std::move(other.docs_)) {}
     TKorDocuments& operator=(const TKorDocuments& other) {
         Assign(other);
         return *this;
@@ -508,6 +566,7 @@ public:
             docs_ = std::move(other.docs_);
             items_ = std::move(other.items_);
             texts_ = std::move(other.texts_);
+            records_ = std::move(other.records_);
         }
         return *this;
     }
@@ -527,10 +586,25 @@ public:
         added.Texts.CopyIntoPool(doc.Texts, texts_);
         return added;
     }
+    // As Add, but the document's lines are shown where they stand: Items.Count() records from `lines`,
+    // inside the block of records the list keeps (KeepRecords), since a full archive holds a million
+    // of them. The lines of doc itself are not looked at beyond their count.
+    TKorDocument& AddShowingLines(const TKorDocument& doc, const TKorDocItem* lines) {
+        TKorDocument shell;
+        static_cast<TKorDocFields&>(shell) = doc;
+        TKorDocument& added = docs_.Add(std::move(shell));
+        added.Items.Show(lines, doc.Items.Count());
+        added.Texts.CopyIntoPool(doc.Texts, texts_);
+        return added;
+    }
+    // Keeps the block of records that documents added by AddShowingLines show their lines in.
+    void KeepRecords(std::shared_ptr<const void> records) { records_ = std::move(records); }
+
     void Clear() {
         docs_.Clear();
         items_.Clear();
         texts_.Clear();
+        records_.reset();
     }
     // Room for n documents, so that adding them does not move the ones before.
     void Reserve(size_t n) { docs_.Reserve(n); }
@@ -554,6 +628,7 @@ private:
     }
 
     // Declared before the documents, so that they go after them.
+    std::shared_ptr<const void> records_;
     TKorPool<TKorDocItem> items_;
     TKorPool<TKorTextRec> texts_;
     TKorList<TKorDocument, TKorMacNumber> docs_;

@@ -1,6 +1,7 @@
 // Decoder of the data dump areas.
 #include "testprog/dump/KorDumpReader.h"
 
+#include <new>
 #include <string_view>
 
 #include "common/CodePage.h"
@@ -28,10 +29,10 @@ TCrDateTime ReadDateTime(std::string_view rec, size_t pos) {
 }
 
 int64_t DecimalDigits(const ByteString& text) {
-    if (text.empty()) throw EConvertError("'' is not a valid integer value");
+    if (text.empty()) throw NotAnIntegerError("");
     int64_t value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') throw EConvertError("'" + Cp1251ToUtf8(text) + "' is not a valid integer value");
+        if (c < '0' || c > '9') throw NotAnIntegerError(Cp1251ToUtf8(text));
         value = value * 10 + (c - '0');
     }
     return value;
@@ -89,7 +90,7 @@ void TKorDumpReader::Decode(TKorDumpData data) {
 
 void TKorDumpReader::DecodeTexts() {
     Add("Чтение текстовых записей");
-    const ByteString& area = dump_.Data.TextArea;
+    const std::string_view area = dump_.Data.TextArea.View();
     if (area.size() < kBlock) return;
     const size_t tl = dump_.Activation.Activation.TextLength;
     const size_t recSize = tl + 7;
@@ -98,7 +99,7 @@ void TKorDumpReader::DecodeTexts() {
     dump_.Texts.Reserve(blocks * perBlock);
     for (size_t b = 0; b < blocks; ++b) {
         for (size_t i = 0; i < perBlock; ++i) {
-            std::string_view rec = std::string_view(area).substr(b * kBlock + i * recSize, recSize);
+            std::string_view rec = area.substr(b * kBlock + i * recSize, recSize);
             if (IsErased(rec)) continue;
             Add(kRule);
             Add("Свободный текст");
@@ -173,8 +174,22 @@ void TKorDumpReader::DecodeDocuments() {
     Add(kRule);
     Add("Чтение данных чеков");
     TKorDocument work;
-    const ByteString& area = dump_.Data.DocumentArea;
+    const std::string_view area = dump_.Data.DocumentArea.View();
     const size_t count = area.size() / kDocRecord;
+    // The lines of a document whose line records stand one after another in the area are shown where
+    // they stand (the list of documents keeps the area); others are copied.
+    dump_.Documents.KeepRecords(dump_.Data.DocumentArea.Owner());
+    size_t firstLine = 0;
+    bool linesInARow = true;
+    auto addLine = [&](size_t r, std::string_view rec) {
+        if (work.Items.Count() == 0) {
+            firstLine = r;
+            linesInARow = true;
+        } else if (r != firstLine + work.Items.Count()) {
+            linesInARow = false;
+        }
+        work.Items.Add(TKorDocItem::FromRecord(rec));
+    };
     // Room for every document at once: a full archive holds hundreds of thousands of them, and a growing
     // list would hold two copies for a while.
     size_t closings = 0;
@@ -182,7 +197,7 @@ void TKorDumpReader::DecodeDocuments() {
         if (area[r * kDocRecord] == 4) ++closings;
     dump_.Documents.Reserve(closings);
     for (size_t r = 0; r < count; ++r) {
-        std::string_view rec = std::string_view(area).substr(r * kDocRecord, kDocRecord);
+        std::string_view rec = area.substr(r * kDocRecord, kDocRecord);
         if (CheckXor(rec) != 0) {
             Add("Неверный CRC записи");
             continue;
@@ -198,11 +213,11 @@ void TKorDumpReader::DecodeDocuments() {
                 Add("Количество : " + FormatFixed(item.Quantity() / 1000.0, 2));
                 Add(Format("Адрес      : 0x%.8x", item.Address()));
             }
-            work.Items.Add(item);
+            addLine(r, rec);
             break;
         }
         case 2:
-            work.Items.Add(TKorDocItem::FromRecord(rec));
+            addLine(r, rec);
             break;
         case 3: {
             uint32_t address = static_cast<uint32_t>(ReadLE(rec, 1, 4)) >> 1;
@@ -227,7 +242,11 @@ void TKorDumpReader::DecodeDocuments() {
             work.CloseSpare1 = static_cast<uint32_t>(ReadLE(rec, 9, 4));
             work.CloseSpare2 = static_cast<uint16_t>(ReadLE(rec, 13, 2));
             work.CloseCrc = static_cast<uint8_t>(rec[15]);
-            dump_.Documents.Add(work);
+            if (work.Items.Count() > 0 && linesInARow)
+                dump_.Documents.AddShowingLines(
+                    work, std::launder(reinterpret_cast<const TKorDocItem*>(area.data() + firstLine * kDocRecord)));
+            else
+                dump_.Documents.Add(work);
             work.Items.Clear();
             work.Texts.Clear();
             break;

@@ -1,8 +1,13 @@
 // The listings of a data dump.
 #include "testprog/dump/KorDumpReport.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "common/CodePage.h"
 #include "common/Errors.h"
@@ -14,10 +19,111 @@ namespace cronal::tst {
 
 namespace {
 
-std::string DateText(const TCrDateTime& dt) { return Format("%.2d.%.2d.%.4d", dt.Day, dt.Month, 2000 + dt.Year); }
-std::string TimeText(const TCrDateTime& dt) { return Format("%.2d:%.2d", dt.Hour, dt.Minute); }
-std::string Mac(uint32_t number, uint32_t value, const char* format) {
-    return Format(format, static_cast<long long>(number), static_cast<long long>(value));
+// Writes the lines of a listing block into a buffer on the stack and hands them to the listing in
+// large pieces: a full archive gives millions of lines, and appending each piece on its own costs
+// more than writing it.
+class TBlockWriter {
+public:
+    explicit TBlockWriter(std::string& out) : out_(out) {}
+    ~TBlockWriter() { Flush(); }
+    TBlockWriter(const TBlockWriter&) = delete;
+    TBlockWriter& operator=(const TBlockWriter&) = delete;
+
+    TBlockWriter& operator<<(std::string_view text) {
+        if (text.size() > Left()) {
+            Flush();
+            if (text.size() > sizeof buf_) {
+                out_.append(text);
+                return *this;
+            }
+        }
+        std::memcpy(p_, text.data(), text.size());
+        p_ += text.size();
+        return *this;
+    }
+    void Int(int64_t value, int digits) {
+        Room(kMaxNumberText);
+        p_ = PutInt(p_, value, digits);
+    }
+    void Fixed(int64_t units, int decimals, int width = 0) {
+        Room(kMaxNumberText);
+        p_ = PutFixed(p_, units, decimals, width);
+    }
+    void Money(int64_t kopecks, int width = 0) { Fixed(kopecks, 2, width); }
+    void Date(const TCrDateTime& dt) {  // DD.MM.YYYY
+        Int(dt.Day, 2);
+        *this << ".";
+        Int(dt.Month, 2);
+        *this << ".";
+        Int(2000 + dt.Year, 4);
+    }
+    void Time(const TCrDateTime& dt) {  // hh:mm
+        Int(dt.Hour, 2);
+        *this << ":";
+        Int(dt.Minute, 2);
+    }
+    // "<prefix>NNNNNN  # NNNNNN": a KPK number and value, as a line.
+    void Mac(std::string_view prefix, uint32_t number, uint32_t value) {
+        *this << prefix;
+        Int(number, 6);
+        *this << "  # ";
+        Int(value, 6);
+        *this << "\r\n";
+    }
+    void MoneyLine(std::string_view prefix, int64_t kopecks, int width = 0) {
+        *this << prefix;
+        Money(kopecks, width);
+        *this << "\r\n";
+    }
+    // Single-byte (CP1251) text from the dump as UTF-8 within its line: a line break in it would split
+    // the line when the listing is read back, and its signature would not check, so CR and LF are
+    // shown as '#$0D' and '#$0A', as control characters are shown elsewhere in the program.
+    void Cp1251(std::string_view text) {
+        for (;;) {
+            const size_t lineBreak = text.find_first_of("\r\n");
+            std::string_view piece = text.substr(0, lineBreak);
+            if (3 * piece.size() > sizeof buf_) {
+                Flush();
+                AppendCp1251AsUtf8(out_, piece);
+            } else {
+                Room(3 * piece.size());
+                p_ = PutCp1251AsUtf8(p_, piece);
+            }
+            if (lineBreak == std::string_view::npos) return;
+            *this << (text[lineBreak] == '\r' ? "'#$0D'" : "'#$0A'");
+            text.remove_prefix(lineBreak + 1);
+        }
+    }
+    void DocTypeName(int code) {
+        static constexpr std::string_view kNames[] = {"Продажа", "Покупка", "Возврат продажи", "Возврат покупки"};
+        if (code >= 0 && code < 4) *this << kNames[code];
+        else *this << cronal::DocTypeName(code);
+    }
+    void Flush() {
+        out_.append(buf_, static_cast<size_t>(p_ - buf_));
+        p_ = buf_;
+    }
+
+private:
+    size_t Left() const { return static_cast<size_t>(buf_ + sizeof buf_ - p_); }
+    void Room(size_t n) {
+        if (Left() < n) Flush();
+    }
+
+    std::string& out_;
+    char buf_[4096];
+    char* p_ = buf_;
+};
+
+// A listing of a full archive fills over a hundred megabytes never touched before: taking them in
+// large pages spares the system tens of thousands of page faults. Only a hint; without it (or
+// where the system does not take it) the listing is the same.
+void AdviseLargePages(std::string& text) {
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    if (text.capacity() < 8 * kLarge) return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(text.data()) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(text.data()) + text.capacity()) & ~(kLarge - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 }  // namespace
@@ -64,6 +170,7 @@ std::string TKorDumpReport::CreateReport(const TDumpReportParams& asked) {
     // and not written is never touched either.
     try {
         text_.reserve(static_cast<size_t>(std::min<uint64_t>(EstimatedSize(params), uint64_t(1) << 31)));
+        AdviseLargePages(text_);
     } catch (const std::exception&) {
     }
     switch (params.ReportKind) {
@@ -130,6 +237,7 @@ void TKorDumpReport::Header() {
 }
 
 void TKorDumpReport::DocumentBlock(const TKorDocument& doc) {
+    TBlockWriter out(text_);
     // The free texts of a document carry its KPK number plus one; texts of number 0 directly before the
     // first of them, and between them, belong to the run as well.
     const uint32_t key = doc.MacNumber + 1;
@@ -147,38 +255,70 @@ void TKorDumpReport::DocumentBlock(const TKorDocument& doc) {
         }
         for (size_t j = start; j <= last; ++j) {
             const TKorTextRec& t = texts.Items(j);
-            Add(Format("Произвольный текст  Код привязки: %.2d  Отдел: %.3d", t.Binding, t.Department));
-            Add(Cp1251ToUtf8(t.Text.Str()));
+            out << "Произвольный текст  Код привязки: ";
+            out.Int(t.Binding, 2);
+            out << "  Отдел: ";
+            out.Int(t.Department, 3);
+            out << "\r\n";
+            out.Cp1251(t.Text.View());
+            out << "\r\n";
         }
     }
-    Add(Format("Оператор: %.3d", doc.Operator));
+    out << "Оператор: ";
+    out.Int(doc.Operator, 3);
+    out << "\r\n";
     for (const TKorDocItem& item : doc.Items)
-        if (item.Kind() == 1)
-            Add(Format("Отдел: %.3d  Кол-во:        ", item.Department()) + FormatFixed(item.Quantity() / 1000.0, 3) +
-                "  Сумма:         " + Money(item.Amount()));
+        if (item.Kind() == 1) {
+            out << "Отдел: ";
+            out.Int(item.Department(), 3);
+            out << "  Кол-во:        ";
+            out.Fixed(item.Quantity(), 3);
+            out << "  Сумма:         ";
+            out.Money(item.Amount());
+            out << "\r\n";
+        }
     for (const TKorDocItem& item : doc.Items)
         if (item.Kind() == 2) {
-            Add("Скидка:   " + Money(item.Discount()));
-            Add("Наценка:   " + Money(item.Markup()));
+            out.MoneyLine("Скидка:   ", item.Discount());
+            out.MoneyLine("Наценка:   ", item.Markup());
         }
-    const TCrDateTime& dt = doc.DateTime;
-    Add("Документ: '" + DocTypeName(doc.DocType) +
-        Format("'           %.2d.%.2d.%.4d, %.2d:%.2d", dt.Day, dt.Month, 2000 + dt.Year, dt.Hour, dt.Minute));
-    Add("Итог документа:    " + Money(doc.Total));
-    Add(Mac(doc.MacNumber, doc.MacValue, "КПК: %.6lld  # %.6lld"));
-    Add("");
+    out << "Документ: '";
+    out.DocTypeName(doc.DocType);
+    out << "'           ";
+    out.Date(doc.DateTime);
+    out << ", ";
+    out.Time(doc.DateTime);
+    out << "\r\n";
+    out.MoneyLine("Итог документа:    ", doc.Total);
+    out.Mac("КПК: ", doc.MacNumber, doc.MacValue);
+    out << "\r\n";
 }
 
 void TKorDumpReport::DayClosingBlock(const TKorDayResult& day) {
-    Add(Format("Закрытие смены: %d", day.DayNumber));
-    Add("Итог продаж:                       " + Money(day.Sales));
-    Add("Итог покупок:                       " + Money(day.Purchases));
-    Add("Итог возвратов продаж:              " + Money(day.SaleReturns));
-    Add("Итог возвратов покупок:             " + Money(day.PurchaseReturns));
-    Add("Дата:  " + DateText(day.DateTime));
-    Add("Время:  " + TimeText(day.DateTime));
-    Add(Format("Код оператора:  %.2d", day.Operator));
-    Add(Mac(day.MacNumber, day.MacValue, "КПК:  %.6lld  # %.6lld"));
+    TBlockWriter out(text_);
+    out << "Закрытие смены: ";
+    out.Int(day.DayNumber, 1);
+    out << "\r\n";
+    out.MoneyLine("Итог продаж:                       ", static_cast<int64_t>(day.Sales));
+    out.MoneyLine("Итог покупок:                       ", static_cast<int64_t>(day.Purchases));
+    out.MoneyLine("Итог возвратов продаж:              ", static_cast<int64_t>(day.SaleReturns));
+    out.MoneyLine("Итог возвратов покупок:             ", static_cast<int64_t>(day.PurchaseReturns));
+    out << "Дата:  ";
+    out.Date(day.DateTime);
+    out << "\r\nВремя:  ";
+    out.Time(day.DateTime);
+    out << "\r\nКод оператора:  ";
+    out.Int(day.Operator, 2);
+    out << "\r\n";
+    out.Mac("КПК:  ", day.MacNumber, day.MacValue);
+}
+
+// "<prefix>NNNN" (at least `digits` digits) as a line.
+void TKorDumpReport::NumberLine(std::string_view prefix, int64_t number, int digits) {
+    TBlockWriter out(text_);
+    out << prefix;
+    out.Int(number, digits);
+    out << "\r\n";
 }
 
 void TKorDumpReport::ControlTape(const TDumpReportParams& params) {
@@ -195,7 +335,7 @@ void TKorDumpReport::ControlTape(const TDumpReportParams& params) {
         Add("");
         if (emptyRange_) NothingHeld();
         for (int64_t n = params.First; !emptyRange_ && n <= params.Last; ++n) {
-            Add(Format("СМЕНА %.4lld", static_cast<long long>(n)));
+            NumberLine("СМЕНА ", n, 4);
             bool any = false;
             if (auto docs = docsOf(n)) {
                 for (size_t i : *docs) DocumentBlock(dump_.Documents.Items(i));
@@ -215,7 +355,7 @@ void TKorDumpReport::ControlTape(const TDumpReportParams& params) {
         Add("");
         Add("");
         for (const TKorDayResult& day : dump_.Days) {
-            Add(Format("СМЕНА %.4d", day.DayNumber));
+            NumberLine("СМЕНА ", day.DayNumber, 4);
             DayClosingBlock(day);
             Add("");
             if (auto docs = docsOf(day.DayNumber))
@@ -247,19 +387,26 @@ void TKorDumpReport::DayClosings(const TDumpReportParams& params) {
         Add("");
         if (emptyRange_) NothingHeld();
         for (int64_t n = first; !emptyRange_ && n <= last; ++n) {
-            Add(Format("СМЕНА %.4lld", static_cast<long long>(n)));
+            NumberLine("СМЕНА ", n, 4);
             const TKorDayResult* day = (n >= 0 && n <= 0xFFFF) ? dump_.Days.Find(static_cast<uint16_t>(n)) : nullptr;
             if (day) {
-                Add(Format("Закрытие смены: %lld", static_cast<long long>(n)));
-                Add("Итог продаж:                  " + Money(day->Sales, 10));
-                Add("Итог покупок:                 " + Money(day->Purchases, 10));
-                Add("Итог возвратов продаж:        " + Money(day->SaleReturns, 10));
-                Add("Итог возвратов покупок:       " + Money(day->PurchaseReturns, 10));
-                Add("Дата:  " + DateText(day->DateTime));
-                Add("Время:  " + TimeText(day->DateTime));
-                Add(Format("Код оператора:  %d", day->Operator));
-                Add(Mac(day->MacNumber, day->MacValue, "КПК:  %.6lld  # %.6lld"));
-                Add("");
+                TBlockWriter out(text_);
+                out << "Закрытие смены: ";
+                out.Int(n, 1);
+                out << "\r\n";
+                out.MoneyLine("Итог продаж:                  ", static_cast<int64_t>(day->Sales), 10);
+                out.MoneyLine("Итог покупок:                 ", static_cast<int64_t>(day->Purchases), 10);
+                out.MoneyLine("Итог возвратов продаж:        ", static_cast<int64_t>(day->SaleReturns), 10);
+                out.MoneyLine("Итог возвратов покупок:       ", static_cast<int64_t>(day->PurchaseReturns), 10);
+                out << "Дата:  ";
+                out.Date(day->DateTime);
+                out << "\r\nВремя:  ";
+                out.Time(day->DateTime);
+                out << "\r\nКод оператора:  ";
+                out.Int(day->Operator, 1);
+                out << "\r\n";
+                out.Mac("КПК:  ", day->MacNumber, day->MacValue);
+                out << "\r\n";
             } else {
                 Add("Нет данных");
             }
@@ -312,7 +459,7 @@ void TKorDumpReport::Documents(const TDumpReportParams& params) {
     Add("");
     if (emptyRange_) NothingHeld();
     for (int64_t k = params.First; !emptyRange_ && k <= params.Last; ++k) {
-        Add(Format("ДОКУМЕНТ КПК %.6lld", static_cast<long long>(k)));
+        NumberLine("ДОКУМЕНТ КПК ", k, 6);
         const TKorDocument* doc = (k >= 0 && k <= 0xFFFFFFFFLL) ? dump_.Documents.Find(static_cast<uint32_t>(k)) : nullptr;
         if (doc) DocumentBlock(*doc);
         else Add("Нет данных");

@@ -40,6 +40,7 @@ private:
     // A size the listing will most likely not exceed.
     uint64_t EstimatedSize(const TDumpReportParams& params) const;
     void AddSignature();
+    void NumberLine(std::string_view prefix, int64_t number, int digits);
     // A line of the listing. A line break inside a text taken from the dump (a name, a free text)
     // would split the line when the listing is read back, and its signature would not check: such
     // bytes are shown as '#$0D' and '#$0A', as the program shows control characters elsewhere.

@@ -23,6 +23,10 @@ namespace cronal::tst {
 using TDumpPages = std::map<int32_t, ByteString>;
 
 struct TPartialDump {
+    // The largest file of this form a reading can leave: every page of the memory (65536 of 512
+    // bytes) with its number and length, after the longest header.
+    static constexpr uint64_t MaxFileSize = 8 + 4 + 4 + 4 + 1 + 255 + 4 + 65536ull * (4 + 4 + 512);
+
     int32_t DumpKind = 0;
     int32_t FirstPage = 0;
     int32_t LastPage = -1;

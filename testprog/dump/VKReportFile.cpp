@@ -66,7 +66,7 @@ std::string TVKReportFile::CheckReportText(const std::string& content) {
 }
 
 std::string TVKReportFile::CheckReportFile(const std::string& fileName) {
-    return CheckReportText(ReadWholeFile(fileName));
+    return CheckReportText(ReadWholeFile(fileName, MaxFileSize, "отчет"));
 }
 
 }  // namespace cronal::tst

@@ -78,6 +78,9 @@ public:
     // What the emulator logged so far.
     std::string Log() const { return ReadFile(logPath_); }
 
+    // The emulator's process (one thread), for benchmarks that place it on a processor.
+    pid_t Pid() const { return pid_; }
+
     void Stop() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);

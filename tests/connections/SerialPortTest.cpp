@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
+#include <vector>
+
+#include "tests/common/TempDir.h"
 
 #include "driver/protocol/DriverError.h"
 #include "tests/connections/PtyPair.h"
@@ -100,32 +106,71 @@ TEST_F(SerialPortTest, OpensRaw8N1AtTheStoredRateAndFollowsRateChanges) {
     EXPECT_EQ(port.GetBaudRate(), 115200);
 }
 
+// How an open that fails is reported: the code (-1 no link for now, -100 a failure to fix) and the
+// message naming the port and the reason.
+struct TOpenFailure {
+    int32_t Code = 0;  // 0: opened
+    std::string Message;
+};
+
+TOpenFailure TryOpen(TSerialPort& port) {
+    try {
+        port.Open();
+        return {};
+    } catch (const EDriverError& e) {
+        return {e.Code, e.Message()};
+    } catch (const ESerialPortException& e) {
+        return {-100, e.Message()};
+    }
+}
+
 TEST_F(SerialPortTest, SecondOpenerIsRefusedUntilTheFirstCloses) {
     port.Open();
     TSerialPort other;
     other.SetClosePause(0);
     other.SetPortName(pty.SlavePath());
-    try {
-        other.Open();
-        FAIL() << "the second open succeeded";
-    } catch (const ESerialPortException& e) {
-        EXPECT_EQ(e.Message(), "Невозможно открыть порт \"" + pty.SlavePath() + "\"");
-    }
+    const TOpenFailure failure = TryOpen(other);
+    EXPECT_EQ(failure.Code, -1) << "a port held by another program is no link for now";
+    EXPECT_EQ(failure.Message, "Невозможно открыть порт \"" + pty.SlavePath() + "\": порт занят другой программой");
     EXPECT_FALSE(other.Opened());
     port.Close();
     EXPECT_NO_THROW(other.Open());
 }
 
-TEST(SerialPortOpen, MissingDeviceGivesTheOpenErrorWithTheName) {
-    TSerialPort port;
-    port.SetPortName("/dev/cronal-no-such-port");
-    try {
-        port.Read(1);
-        FAIL() << "read on a missing device succeeded";
-    } catch (const ESerialPortException& e) {
-        EXPECT_EQ(e.Message(), "Невозможно открыть порт \"/dev/cronal-no-such-port\"");
+// Each reason a tty cannot be opened, in the message with the port's name.
+TEST(SerialPortOpen, TheMessageSaysWhyThePortCannotBeOpened) {
+    PtyPair pty;
+    const std::string locked = pty.SlavePath();
+    testing::TempDir dir;
+    const std::string noAccess = dir.Path() + "/ttyNOACCESS";
+    testing::WriteFile(noAccess, "");
+    chmod(noAccess.c_str(), 0);
+    struct Case {
+        std::string port;
+        int32_t code;
+        std::string reason;  // after "Невозможно открыть порт \"<port>\": "
+    };
+    std::vector<Case> cases = {
+        {"/dev/cronal-no-such-port", -100, "нет такого устройства (/dev/cronal-no-such-port)"},
+        {"COM97", -100, "нет такого устройства (/dev/ttyS96)"},
+        {locked, -1, "порт занят другой программой"},
+        {"tcp://no-port-given", -100, "нужно имя вида tcp://узел:порт"},
+    };
+    // Root opens every file: the permission case is for everybody else.
+    if (geteuid() != 0) cases.push_back({noAccess, -100, "нет прав доступа: добавьте пользователя в группу \""});
+    TSerialPort holder;
+    holder.SetPortName(locked);
+    holder.Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        TSerialPort port;
+        port.SetPortName(c.port);
+        const TOpenFailure failure = TryOpen(port);
+        EXPECT_EQ(failure.Code, c.code);
+        EXPECT_EQ(failure.Message.rfind("Невозможно открыть порт \"" + c.port + "\": " + c.reason, 0), 0u)
+            << failure.Message;
+        EXPECT_FALSE(port.Opened());
     }
-    EXPECT_FALSE(port.Opened());
 }
 
 TEST_F(SerialPortTest, EmptyWriteAndZeroReadNeitherOpenNorCheckTheCancelFlag) {
@@ -267,17 +312,38 @@ TEST_F(SerialPortTest, ModemLinesOnALineWithoutThemFailAndKeepTheFlags) {
     EXPECT_FALSE(port.GetRTS());
 }
 
-TEST_F(SerialPortTest, NewPortNameClosesWithTheOneSecondPauseAndTheSameNameDoesNothing) {
-    port.SetClosePause(TSerialPort::DefaultClosePause);
+// The pause after closing a tty is waited for only when this port opens the same tty again within
+// it: closing (and so ending a program) does not wait, and another port opens at once.
+TEST_F(SerialPortTest, TheClosePauseComesBeforeReopeningTheSameTtyOnly) {
+    const int32_t pause = 3000;
+    port.SetClosePause(pause);
     port.Open();
     port.SetPortName(pty.SlavePath());
-    EXPECT_TRUE(port.Opened());
+    EXPECT_TRUE(port.Opened()) << "the same name does nothing";
 
     auto start = Clock::now();
-    port.SetPortName("COM2");
-    EXPECT_GE(MsSince(start), 1000);
-    EXPECT_FALSE(port.Opened());
-    EXPECT_EQ(port.GetPortName(), "COM2");
+    port.Close();
+    EXPECT_LT(MsSince(start), pause) << "closing does not wait for the pause";
+    port.Open();
+    EXPECT_GE(MsSince(start), pause) << "reopening the same tty waits for the rest of it";
+
+    PtyPair other;
+    port.SetPortName(other.SlavePath());  // closes the first tty
+    start = Clock::now();
+    port.Open();
+    EXPECT_LT(MsSince(start), pause) << "another tty opens at once";
+    EXPECT_EQ(port.GetPortName(), other.SlavePath());
+
+    // A cancel ends the wait before a reopen.
+    port.SetPortName(pty.SlavePath());
+    port.Open();
+    port.Close();
+    std::thread canceller([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        port.CancelIO();
+    });
+    EXPECT_THROW(port.Open(), EAbort);
+    canceller.join();
 }
 
 // ---- TCP serial server ---------------------------------------------------------------------
@@ -322,17 +388,36 @@ TEST_F(SerialPortTcpTest, PurgeDropsWhatHasArrived) {
     EXPECT_EQ(port.Read(1), "z");
 }
 
-TEST_F(SerialPortTcpTest, ClosedServerIsNoLink) {
-    server.CloseClient();
-    try {
-        port.Read(1);
-        FAIL() << "read from a closed connection succeeded";
-    } catch (const EDriverError& e) {
-        EXPECT_EQ(e.Code, -1);
+// A connection the server closes or resets (a server that serves one client at a time turns a second
+// one away so) is no link naming the port, and the next operation connects again. Closing a TCP port
+// never waits.
+TEST_F(SerialPortTcpTest, AConnectionClosedOrResetByTheServerIsNoLinkAndIsMadeAgain) {
+    const std::string lost = "Нет связи с устройством: порт \"" + server.PortName() +
+                             "\" закрыл соединение (занят другой программой или сервер остановлен)";
+    port.SetClosePause(5000);
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "closed");
+        if (reset) server.ResetClient(); else server.CloseClient();
+        try {
+            port.Write("x");
+            port.Read(1);
+            FAIL() << "read from a closed connection succeeded";
+        } catch (const EDriverError& e) {
+            EXPECT_EQ(e.Code, -1);
+            EXPECT_EQ(e.Message(), lost);
+        }
+        EXPECT_FALSE(port.Opened());
+        port.Open();
+        ASSERT_TRUE(server.Accept());
+        server.Send("z");
+        EXPECT_EQ(port.Read(1), "z");
     }
+    auto start = Clock::now();
+    port.Close();
+    EXPECT_LT(MsSince(start), 5000) << "no pause after closing a TCP port";
 }
 
-TEST(SerialPortTcp, NobodyListeningGivesTheOpenError) {
+TEST(SerialPortTcp, NobodyListeningIsNoLinkNamingThePort) {
     std::string name;
     {
         TcpServer gone;  // a port that was free a moment ago and is closed now
@@ -340,14 +425,11 @@ TEST(SerialPortTcp, NobodyListeningGivesTheOpenError) {
     }
     TSerialPort port;
     port.SetPortName(name);
-    try {
-        port.Open();
-        FAIL() << "connected to nothing";
-    } catch (const ESerialPortException& e) {
-        EXPECT_EQ(e.Message(), "Невозможно открыть порт \"" + name + "\"");
-    }
-    port.SetPortName("tcp://no-port-given");
-    EXPECT_THROW(port.Open(), ESerialPortException);
+    const TOpenFailure failure = TryOpen(port);
+    EXPECT_EQ(failure.Code, -1);
+    EXPECT_EQ(failure.Message,
+              "Невозможно открыть порт \"" + name + "\": соединение отклонено (сервер не запущен или занят)");
+    EXPECT_FALSE(port.Opened());
 }
 
 }  // namespace

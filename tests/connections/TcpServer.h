@@ -48,6 +48,13 @@ public:
         if (client_ >= 0) ::close(client_);
         client_ = -1;
     }
+    // Drops the client with a reset instead of an orderly close.
+    void ResetClient() {
+        if (client_ < 0) return;
+        linger reset{1, 0};
+        ::setsockopt(client_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        CloseClient();
+    }
     void Send(const std::string& bytes) const { ::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
     std::string Receive(size_t count, int timeoutMs = 2000) const {
         std::string data;

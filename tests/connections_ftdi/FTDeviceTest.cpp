@@ -2,8 +2,12 @@
 // adapter list, and the CBUS line configurations set only when they change.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "driver/connections/ConnectionFTI2C.h"
 #include "driver/connections/ConnectionFTRS.h"
@@ -84,6 +88,33 @@ TEST(FTDIDeviceList, SkipsAdaptersWithoutSerialNumberAndCountsThemInTheIndex) {
     EXPECT_EQ(TFTDevice::GetDeviceNames(), "0. EKLZ FTDI Cable, №FT123456\r\n");
     TConnectionFTRS serial;
     EXPECT_EQ(serial.GetPortNames(), "0. EKLZ FTDI Cable, №FT123456\r\n");
+}
+
+// The trace hook may be replaced from one thread while another traces calls: every call reaches a
+// whole hook (the old or the new one), never one being replaced.
+TEST(FTDIDevice, TheTraceHookMayBeReplacedWhileCallsAreTraced) {
+    TFakeAdapter adapter;
+    std::atomic<bool> stop{false};
+    std::atomic<int> traced{0};
+    std::thread caller([&] {
+        while (!stop) {
+            int32_t count = 0;
+            TD2Device::GetDeviceCount(count);
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; (i < 2000 || traced < 1000) && std::chrono::steady_clock::now() < until; ++i) {
+        // A hook that owns state of its own, as a logging hook does.
+        auto lines = std::make_shared<std::vector<std::string>>();
+        TD2Device::SetTraceHook([lines, &traced](const std::string& text) {
+            lines->push_back(text);
+            ++traced;
+        });
+    }
+    stop = true;
+    caller.join();
+    TD2Device::SetTraceHook(nullptr);
+    EXPECT_GT(traced.load(), 0);
 }
 
 TEST(FTDIDevice, StatusTexts) {

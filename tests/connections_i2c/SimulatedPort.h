@@ -110,6 +110,9 @@ struct TI2CRig {
         Device->SetThreadPriorityControl(std::make_unique<TKeepPriority>());
         Device->SetConnectionIndex(1);
         Device->SetPortName(portName);
+        // The rig's own timing, not the settings file's defaults: short waits, no signal delay.
+        Device->SetByteTimeout(100);
+        Device->SetSignalDelay(0);
     }
 
     static emu::TEklzConfig Config() {

@@ -149,26 +149,38 @@ TEST(CommandRunner, AnErrorEndsTheRunWithItsMessage) {
     EXPECT_EQ(fake.Count("ConnectionReset"), 1) << "the closing reset is skipped";
 }
 
+// Cancel ends a loop: through the exchange it cuts short (-2), and also when it comes between two
+// exchanges, where the next exchange clears the device's cancel (as the engine does at its start).
 TEST(CommandRunner, CancelEndsALoopOnItsWorker) {
-    TConsoleFake fake;
-    auto client = ClientOf(fake);
-    TCrModel model;
-    TCommandRunner runner;
-    runner.Command = &Find(model, "Прекращение");
-    runner.Device = client;
-    runner.Repeat = true;
-    std::atomic<int> done{0};
-    runner.OnDone = [&](TCommandRunner&, TCrCommand& command) {
-        EXPECT_EQ(command.ResultCode, -2);
-        ++done;
-    };
-    runner.Start();
-    WaitUntil([&] { return fake.sendCount >= 3; });
-    runner.Cancel();
-    runner.WaitFor();
-    EXPECT_EQ(done, 1);
-    EXPECT_FALSE(runner.Running());
-    EXPECT_GE(runner.Count(), 3);
+    for (bool cancelLost : {false, true}) {
+        SCOPED_TRACE(cancelLost ? "the device's cancel cleared" : "the device's cancel kept");
+        TConsoleFake fake;
+        auto client = ClientOf(fake);
+        TCrModel model;
+        TCommandRunner runner;
+        runner.Command = &Find(model, "Прекращение");
+        runner.Device = client;
+        runner.Repeat = true;
+        std::atomic<int> done{0};
+        runner.OnDone = [&](TCommandRunner&, TCrCommand& command) {
+            // The exchange the cancel cut short (-2), or the last one, done before the cancel came.
+            EXPECT_TRUE(command.ResultCode == -2 || command.ResultCode == 0) << command.ResultCode;
+            ++done;
+        };
+        runner.Start();
+        WaitUntil([&] { return fake.sendCount >= 3; });
+        runner.Cancel();
+        if (cancelLost) fake.cancelled = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (runner.Running() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_FALSE(runner.Running()) << "the loop went on after the cancel";
+        const int sent = fake.sendCount;
+        runner.WaitFor();
+        EXPECT_EQ(done, 1);
+        EXPECT_GE(runner.Count(), 3);
+        EXPECT_LE(fake.sendCount - sent, 0) << "nothing sent after the loop ended";
+    }
 }
 
 TEST(CommandRunner, DestroyingARunningLoopCancelsIt) {

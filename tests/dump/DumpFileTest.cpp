@@ -127,8 +127,8 @@ TEST_F(DumpFileTest, LoadErrors) {
         const char* error;
     } cases[] = {
         {"empty", "", "Неверный формат файла"},
-        {"type4", ByteString("\x04\x01\x02", 3), "Invalid dump format"},
-        {"typeFF", ByteString("\xFF", 1), "Invalid dump format"},
+        {"type4", ByteString("\x04\x01\x02", 3), "Неверный формат файла дампа: неизвестный тип 4"},
+        {"typeFF", ByteString("\xFF", 1), "Неверный формат файла дампа: неизвестный тип 255"},
         {"kor_short", ByteString("\x02\x01\x02", 3), "Неверная подпись"},
         {"kor_only_type", ByteString("\x02", 1), "Неверная подпись"},
     };
@@ -227,6 +227,43 @@ TEST(PartialDumpTest, RoundTripAndDamage) {
     } catch (const Exception& e) {
         EXPECT_NE(e.Message().find("незавершенного чтения"), std::string::npos) << e.Message();
     }
+}
+
+// A file is read only up to the largest size of its kind: a larger one is refused before it is read
+// (its size and the limit named), what is no regular file is read up to the limit and no further.
+TEST_F(DumpFileTest, NoFileIsReadBeyondTheLargestOfItsKind) {
+    const uint64_t limit = 4096;
+    Write("at-limit", ByteString(limit, 'x'));
+    Write("above", ByteString(limit + 1, 'x'));
+    fs::create_symlink("/dev/zero", Path("zero"));
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    ASSERT_EQ(::write(pipeFds[1], "small", 5), 5);
+    ::close(pipeFds[1]);
+    struct Case {
+        std::string file;
+        std::string error;  // empty: read whole
+    } cases[] = {
+        {Path("at-limit"), ""},
+        {Path("above"), "Файл \"" + Path("above") + "\" слишком большой: 4097 байт, а 4096 байт — наибольший возможный "
+                        "размер (дамп)"},
+        {Path("zero"), "Файл \"" + Path("zero") + "\" слишком большой: больше, чем 4096 байт — наибольший возможный "
+                       "размер (дамп)"},
+        {"/dev/fd/" + std::to_string(pipeFds[0]), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ByteString data;
+        const std::string error = ErrorOf([&] { data = ReadWholeFile(c.file, limit, "дамп"); });
+        EXPECT_EQ(error, c.error.empty() ? "(no error)" : c.error);
+        if (c.error.empty()) {
+            EXPECT_LE(data.size(), limit);
+        }
+    }
+    ::close(pipeFds[0]);
+    // The limits of the real kinds hold the largest valid file of each.
+    EXPECT_EQ(MaxDumpFileSize, 1u + 189 + 16 + 256 + 65536u * 512 + 128);
+    EXPECT_GE(TPartialDump::MaxFileSize, 8u + 4 + 8 + 1 + 4 + 65536u * (8 + 512));
 }
 
 }  // namespace

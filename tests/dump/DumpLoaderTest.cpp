@@ -2,8 +2,11 @@
 // registration) or from hand-made pages.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <thread>
 #include <set>
 
 #include "common/CodePage.h"
@@ -137,8 +140,8 @@ TEST(DumpLoaderTest, DataDumpOfThePresetDeviceMatchesItsArchive) {
     EXPECT_EQ(Cp1251ToUtf8(kor->Data.Header.CompanyName), "ЦТО");
     EXPECT_EQ(kor->Data.Header.EcrSerial, "123456");
     EXPECT_EQ(kor->Data.DayArea.size(), 512u);  // one page, the next one erased
-    EXPECT_EQ(status.Position, 6);
-    EXPECT_EQ(status.Text, "Дамп успешно прочитан");
+    EXPECT_EQ(status.Snapshot().Position, 6);
+    EXPECT_EQ(status.Snapshot().Text, "Дамп успешно прочитан");
 
     std::string report = TKorDumpReport(*kor).CreateReport({rkControlTape, 0, 0, false});
     EXPECT_NE(report.find("КПК: 000002"), std::string::npos);
@@ -174,7 +177,7 @@ TEST(DumpLoaderTest, FragmentFullAndErrors) {
     EXPECT_EQ(f->Page1, 10);
     EXPECT_EQ(f->Page2, 12);
     EXPECT_EQ(fake.pagesRead, (std::vector<int32_t>{10, 11, 12}));
-    EXPECT_EQ(status.Text, "Чтение страницы 3 из 3");
+    EXPECT_EQ(status.Snapshot().Text, "Чтение страницы 3 из 3");
 
     EXPECT_EQ(dynamic_cast<TFragmentDump*>(ReadDump({2, 12, 10}, fake, status, "").get())->Data.size(), 0u);
 
@@ -214,22 +217,22 @@ TEST(DumpLoaderTest, OperationStatesAndCancel) {
     ok.Execute();
     EXPECT_TRUE(ok.HasDump());
     EXPECT_EQ(ok.GetFileName(), "Дамп_2_ЭКЛЗ_1234567");
-    EXPECT_EQ(status.State, TOperationStatus::stDone);
+    EXPECT_EQ(status.Snapshot().State, TOperationStatus::stDone);
 
     TLoadDumpOperation cancelled({1, 0, 0}, fake, &status);
     status.Reset();
     cancelled.Cancel();
     cancelled.Execute();
     EXPECT_FALSE(cancelled.HasDump());
-    EXPECT_EQ(status.State, TOperationStatus::stCancelled);
-    EXPECT_EQ(status.Text, "Операция отменена");
+    EXPECT_EQ(status.Snapshot().State, TOperationStatus::stCancelled);
+    EXPECT_EQ(status.Snapshot().Text, "Операция отменена");
     EXPECT_THROW(cancelled.GetDump(), Exception);
 
     TLoadDumpOperation failed({5, 0, 0}, fake, &status);
     status.Reset();
     failed.Execute();
-    EXPECT_EQ(status.State, TOperationStatus::stError);
-    EXPECT_EQ(status.Text, "Неверный тип дампа");
+    EXPECT_EQ(status.Snapshot().State, TOperationStatus::stError);
+    EXPECT_EQ(status.Snapshot().Text, "Неверный тип дампа");
 }
 
 // The command-line flow: read a data dump, describe it, list the control tape and check the listing.
@@ -252,6 +255,38 @@ TEST(DumpLoaderTest, CommandsReadInfoReportCheck) {
     EXPECT_EQ(RunReportCheck(txt, out, err), 0) << err.str();
     EXPECT_EQ(RunReport(dmp, "bogus", "", txt, out, err), 2);
     EXPECT_EQ(RunDumpRead(fake, "fragment", "x", dmp, status, out, err), 2);
+    std::filesystem::remove_all(dir);
+}
+
+// A failure while the progress is shown (the output stream broken) leaves the reading: the worker is
+// cancelled and joined, and the failure reaches the caller (a thread left running would end the
+// program).
+TEST(DumpLoaderTest, AFailureWhileTheProgressIsShownCancelsAndJoinsTheReading) {
+    emu::TEklzDevice device;
+    ASSERT_TRUE(emu::ApplyPreset(device));
+    auto fake = std::make_shared<TFakeDumpDevice>(device.Memory());
+    std::atomic<bool> reading{false};
+    fake->onRead = [&](int32_t) {
+        reading = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    struct TBrokenBuffer : std::streambuf {
+        int overflow(int) override { return traits_type::eof(); }
+    } broken;
+    std::ostream err(&broken);
+    err.exceptions(std::ios::badbit);
+    std::ostringstream out;
+    TOperationStatus status;
+    TDumpRunOptions options;
+    options.Terminal = true;  // draws at once, while the pages are read
+    auto dir = std::filesystem::temp_directory_path() / ("dumpbroken_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    EXPECT_THROW(RunDumpRead(fake, "full", "0-65535", (dir / "f.dmp").string(), status, out, err, options),
+                 std::ios::failure);
+    EXPECT_TRUE(reading) << "the reading had begun";
+    EXPECT_FALSE(status.IsRunning()) << "the reading was ended, not left behind";
+    EXPECT_LT(fake->pagesRead.size(), 65536u) << "cancelled, not read to its end";
+    EXPECT_FALSE(std::filesystem::exists(dir / "f.dmp"));
     std::filesystem::remove_all(dir);
 }
 
@@ -307,7 +342,7 @@ TEST(DumpLoaderTest, FailedPageAnswersAreAskedForAgain) {
         EXPECT_EQ(dump != nullptr, c.read) << name;
         EXPECT_EQ(Reads(fake.pagesRead, 11), c.attempts) << name;
         EXPECT_EQ(Reads(fake.pagesRead, 12), c.read ? 1u : 0u) << name;
-        EXPECT_EQ(status.ErrorCount, c.errors) << name;
+        EXPECT_EQ(status.Snapshot().ErrorCount, c.errors) << name;
         if (auto f = dynamic_cast<TFragmentDump*>(dump.get())) {
             EXPECT_EQ(f->Data, Pages(device.Memory(), 10, 12)) << name;
         }
@@ -319,7 +354,7 @@ TEST(DumpLoaderTest, FailedPageAnswersAreAskedForAgain) {
     TOperationStatus status;
     auto kor = ReadDump({0, 0, 0}, fake, status, "");
     EXPECT_EQ(dynamic_cast<TKorDump&>(*kor).Documents.Count(), device.Archive().Documents().size());
-    EXPECT_EQ(status.ErrorCount, 8u);
+    EXPECT_EQ(status.Snapshot().ErrorCount, 8u);
     fake.results[65535] = {105};
     auto full = ReadDump({1, 0, 0}, fake, status, "");
     EXPECT_EQ(dynamic_cast<TFullDump&>(*full).Data.size(), 65536u * 512u);
@@ -368,7 +403,7 @@ TEST(DumpLoaderTest, CancelIsSeenAfterEveryPage) {
         TLoadDumpOperation operation(c.params, fake, &status);
         status.Reset();
         operation.Execute();
-        EXPECT_EQ(status.State, TOperationStatus::stCancelled) << c.page;
+        EXPECT_EQ(status.Snapshot().State, TOperationStatus::stCancelled) << c.page;
         EXPECT_FALSE(operation.HasDump());
         ASSERT_FALSE(fake->pagesRead.empty());
         EXPECT_EQ(fake->pagesRead.back(), c.page) << "no page is read after the cancel";

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "common/Errors.h"
 #include "testprog/dump/KorDumpReader.h"
@@ -179,6 +181,63 @@ TEST(KorDumpReaderTest, DocumentRecordsOfEveryType) {
     EXPECT_EQ(second.Items.Count(), 0u);
     EXPECT_EQ(second.Texts.Count(), 0u);
     EXPECT_EQ(dump.Documents.Find(6), &second);
+}
+
+// The lines of a decoded document are the records as they stand in the area: shown where they are
+// when they stand in a row, copied when other records come between them. Either way they live as
+// long as the document, whatever becomes of the dump and its area, and a change to a line changes
+// that document alone, never the area the dump saves.
+TEST(KorDumpReaderTest, LinesOfADocumentLiveWithItWhereverTheyStand) {
+    ByteString badRec = DocLine(9, 9, 9);
+    badRec[3] ^= 1;
+    struct TDoc {
+        ByteString Records;
+        std::vector<ByteString> Lines;
+    };
+    const std::vector<TDoc> docs = {
+        {DocHeader(1, 0, 300) + DocLine(1, 100, 1000) + DocLine(2, 200, 2000) + DocDiscount(5, 0) + DocClose(1, 11),
+         {DocLine(1, 100, 1000), DocLine(2, 200, 2000), DocDiscount(5, 0)}},  // in a row
+        {DocHeader(1, 0, 300) + DocLine(3, 300, 3000) + DocTextRef(0x100 * 2) + DocLine(4, 400, 4000) + DocClose(2, 22),
+         {DocLine(3, 300, 3000), DocLine(4, 400, 4000)}},  // a text reference between them
+        {DocHeader(1, 0, 300) + DocLine(5, 500, 5000) + badRec + DocLine(6, 600, 6000) + DocClose(3, 33),
+         {DocLine(5, 500, 5000), DocLine(6, 600, 6000)}},  // a damaged record between them
+        {DocHeader(1, 0, 300) + DocClose(4, 44), {}},
+    };
+    ByteString area;
+    for (const TDoc& d : docs) area += d.Records;
+    auto expectLines = [&](const TKorDocuments& list) {
+        ASSERT_EQ(list.Count(), docs.size());
+        for (size_t i = 0; i < docs.size(); ++i) {
+            const TKorDocItems& items = list.Items(i).Items;
+            ASSERT_EQ(items.Count(), docs[i].Lines.size()) << "document " << i;
+            for (size_t j = 0; j < items.Count(); ++j)
+                EXPECT_EQ(ByteString(reinterpret_cast<const char*>(items.Items(j).Record), 16), docs[i].Lines[j])
+                    << "document " << i << ", line " << j;
+        }
+    };
+
+    auto dump = std::make_unique<TKorDump>();
+    TKorDumpReader(*dump).Decode(Data({}, area));
+    expectLines(dump->Documents);
+
+    TKorDump copy = *dump;
+    TKorDocuments taken = std::move(dump->Documents);
+    dump.reset();
+    std::vector<ByteString> churn(64, ByteString(area.size(), '\x5A'));  // new bytes where the old ones were
+    expectLines(copy.Documents);
+    expectLines(taken);
+
+    copy.Data.DocumentArea = ByteString(area.size(), '\0');  // the area replaced after decoding
+    expectLines(copy.Documents);
+
+    TKorDump changed;
+    TKorDumpReader(changed).Decode(Data({}, area));
+    changed.Documents.Items(0).Items.Items(1).Record[2] = 0x77;  // the amount of the second line
+    EXPECT_EQ(changed.Documents.Items(0).Items.Items(1).Amount() & 0xFF, 0x77u);
+    EXPECT_EQ(changed.Data.DocumentArea, area) << "the area the dump saves stays as read";
+    TKorDump again;
+    TKorDumpReader(again).Decode(Data({}, changed.Data.DocumentArea.Str()));
+    EXPECT_EQ(again.Documents.Items(0).Items.Items(1).Amount(), 200u);
 }
 
 TEST(KorDumpReaderTest, ShortDocumentAreaAndLogOnlyWhenAsked) {

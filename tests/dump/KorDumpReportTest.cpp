@@ -6,9 +6,12 @@
 #include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "common/Errors.h"
+#include "common/Format.h"
+#include "testprog/dump/DumpFormat.h"
 #include "testprog/dump/DumpManager.h"
 #include "testprog/dump/KorDumpReader.h"
 #include "testprog/dump/KorDumpReport.h"
@@ -291,6 +294,40 @@ TEST(KorDumpReportTest, CommaSeparatorWhateverTheProcessLocale) {
     EXPECT_NE(text.find("1234,56"), std::string::npos);
     const char* after = std::setlocale(LC_NUMERIC, nullptr);
     EXPECT_EQ(before, after ? after : "C");
+}
+
+// The listings write their numbers in integers, piece by piece; what they write must be what
+// printf gives for the same fields, for every value a field can hold: integers with their zero
+// padding and sign, and kopecks and thousandths rounded as printf rounds the quotient, up to the
+// largest sums (and beyond them through the floating-point way).
+TEST(KorDumpReportTest, NumbersOfTheListingsAreThoseOfPrintf) {
+    const int64_t ints[] = {0, 1, 9, 10, 99, 100, 999999, 1000000, 65535, INT32_MAX, UINT32_MAX, -1, -5, -100000,
+                            INT64_MAX, INT64_MIN};
+    for (int64_t v : ints)
+        for (int digits : {1, 2, 3, 4, 6}) {
+            std::string mine;
+            AppendInt(mine, v, digits);
+            EXPECT_EQ(mine, Format("%.*lld", digits, static_cast<long long>(v))) << v << " " << digits;
+        }
+
+    std::vector<int64_t> units = {0, 1, 5, 9, 10, 99, 100, 101, 12345, 123456, UINT32_MAX, (int64_t(1) << 40) - 1,
+                                  (int64_t(1) << 45) - 1, int64_t(1) << 45, (int64_t(1) << 52) + 7, -1, -5, -99,
+                                  -123456, -((int64_t(1) << 45) - 1)};
+    std::mt19937_64 random(20100301);
+    for (int i = 0; i < 200000; ++i) {
+        const int bits = 1 + static_cast<int>(random() % 46);  // every magnitude up to 2^46
+        const int64_t value = static_cast<int64_t>(random() & ((uint64_t(1) << bits) - 1));
+        units.push_back(random() % 8 == 0 ? -value : value);
+    }
+    for (int64_t u : units)
+        for (int decimals : {2, 3})
+            for (int width : {0, 10}) {
+                std::string mine;
+                AppendFixed(mine, u, decimals, width);
+                const double divisor = decimals == 2 ? 100.0 : 1000.0;
+                ASSERT_EQ(mine, FormatFixed(static_cast<double>(u) / divisor, decimals, width))
+                    << u << " with " << decimals << " decimals, width " << width;
+            }
 }
 
 class ReportFileTest : public ::testing::Test {

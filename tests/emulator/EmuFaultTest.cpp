@@ -96,6 +96,20 @@ TEST(EmuFault, DelayedAnswer) {
     EXPECT_EQ(Hex(rig.Raw(kStatus)), "06 " + kStatusFrame) << "only one answer delayed";
 }
 
+TEST(EmuFault, DelayedAcknowledgementHoldsTheAnswerBackToo) {
+    TFaultRig rig;
+    rig.Fault("ack-delay:80:2");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(rig.Raw(kStatus), "") << "nothing before the ACK is due";
+        rig.clock.Advance(79ms);
+        EXPECT_EQ(rig.emu.Take(), "");
+        rig.clock.Advance(1ms);
+        EXPECT_EQ(Hex(rig.emu.Take()), "06 " + kStatusFrame) << "the ACK, then the answer behind it";
+    }
+    EXPECT_EQ(Hex(rig.Raw(kStatus)), "06 " + kStatusFrame) << "the third frame is acknowledged at once";
+    EXPECT_EQ(rig.LogCount("fault: ACK delayed by 80 ms"), 2u);
+}
+
 TEST(EmuFault, StallInTheMiddleOfAnAnswer) {
     TFaultRig rig;
     rig.Fault("stall:5");
@@ -134,7 +148,7 @@ TEST(EmuFault, FaultsCombineOnOneAnswer) {
 
 TEST(EmuFault, SpecsThatAreNotUnderstoodAreRefused) {
     TFaultRig rig;
-    for (const char* faultText : {"nak", "nak:x", "nak:1:2", "bogus", "stall", "error:300", "noise:0", "delay", "drop:-1"})
+    for (const char* faultText : {"nak", "nak:x", "nak:1:2", "bogus", "stall", "error:300", "noise:0", "delay", "drop:-1", "ack-delay"})
         EXPECT_TRUE(rig.emu.AddFault(faultText)) << faultText;
     EXPECT_FALSE(rig.emu.Faults().Any());
     rig.Fault("nak:3");

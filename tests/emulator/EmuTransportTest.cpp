@@ -20,6 +20,7 @@
 #include <fstream>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "emulator/EmuEndpoint.h"
 #include "emulator/EmuPreset.h"
@@ -229,6 +230,23 @@ TEST(EmuTransport, PseudoTerminalHearsOnlyAHostAtItsSpeed) {
     EXPECT_EQ(emu->FramesReceived(0x07), 2u);
 }
 
+TEST(EmuTransport, PseudoTerminalHostAtAnotherSpeedDoesNotHearTheDevice) {
+    auto emu = std::make_shared<TEklzEmulator>();
+    TEmuServer server(emu);
+    std::string path = server.OpenPty();
+    server.Start();
+    THost host(OpenPtyHost(path, B9600));
+    ASSERT_FALSE(emu->AddFault("ack-delay:150"));
+    host.Write(H("02 02 07 01 04"));
+    for (int i = 0; i < 100 && emu->FramesReceived(0x07) == 0; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(emu->FramesReceived(0x07), 1u) << "the frame was heard at the right speed";
+    SetPtySpeed(host.Fd(), B2400);  // the host moves on before the late ACK
+    EXPECT_EQ(host.Read(1, 500), "") << "the ACK and the answer go out at 9600";
+    SetPtySpeed(host.Fd(), B9600);
+    EXPECT_EQ(host.Read(1, 200), "") << "lost, not held back";
+    EXPECT_EQ(Hex(host.Cmd("07 01").substr(0, 1)), "00");
+}
+
 TEST(EmuTransport, TcpServesOneClientAtATime) {
     auto emu = std::make_shared<TEklzEmulator>();
     TEmuServer server(emu);
@@ -237,11 +255,16 @@ TEST(EmuTransport, TcpServesOneClientAtATime) {
     auto first = std::make_unique<THost>(ConnectTcp(port));
     EXPECT_EQ(Hex(first->Cmd("07 01").substr(0, 1)), "00");
     {
+        // A serial line has one holder: the second client is reset at once, before it sends anything
+        // (not left to send a frame nobody answers, nor closed quietly).
         THost second(ConnectTcp(port));
         char c;
         pollfd p{second.Fd(), POLLIN, 0};
-        ASSERT_EQ(::poll(&p, 1, 5000), 1);
-        EXPECT_EQ(::read(second.Fd(), &c, 1), 0) << "the second client is turned away";
+        ASSERT_EQ(::poll(&p, 1, 5000), 1) << "the refusal comes without waiting for a time-out";
+        errno = 0;
+        EXPECT_EQ(::read(second.Fd(), &c, 1), -1) << "the second client is turned away";
+        EXPECT_EQ(errno, ECONNRESET);
+        EXPECT_EQ(emu->FramesReceived(0x07), 1u);
     }
     EXPECT_EQ(Hex(first->Cmd("07 01").substr(0, 1)), "00") << "the first one goes on";
     first.reset();

@@ -94,7 +94,8 @@ TEST_F(ParamsFileTest, AFileThatFailsAnywhereLoadsAsTheFullDefaultSet) {
     struct Case {
         const char* what;
         std::string content;
-        std::string message;
+        std::string message;  // the log's second line
+        std::string warning;  // what Load returns, after "Файл настроек \"<path>\": "
     };
     std::string noRetry = good.Xml();
     noRetry.erase(noRetry.find("    <RetryCount>"), std::string("    <RetryCount>7</RetryCount>\n").size());
@@ -104,28 +105,46 @@ TEST_F(ParamsFileTest, AFileThatFailsAnywhereLoadsAsTheFullDefaultSet) {
     wide.SignalDelay = "99999999999";
     SettingsFile offTime = good;
     offTime.DeviceOffTime = "-5";
+    SettingsFile longValue = good;
+    longValue.BaudRate = "9600" + std::string(100, '0') + "\t";
     const std::vector<Case> cases = {
-        {"not XML", "this is not xml", ""},
-        {"another root", "<settings><ConnectionParams/></settings>", "Element \"root\" not found"},
-        {"no ConnectionParams", "<root><Other/></root>", "Element \"ConnectionParams\" not found"},
-        {"an element missing", noRetry, "'' is not a valid integer value"},
-        {"not an integer", notInt.Xml(), "'12a' is not a valid integer value"},
-        {"wider than 32 bits", wide.Xml(), "'99999999999' is not a valid integer value"},
-        {"refused by a checked setter", offTime.Xml(), "Неверное время выключения устройства, -5"},
+        {"not XML", "this is not xml", "", "файл пустой или в нем нет элементов XML"},
+        {"broken XML", "<root><ConnectionParams></root>", "", "это не XML или XML с ошибкой (байт 26)"},
+        {"unclosed", "<root><ConnectionParams>", "", "это не XML или XML с ошибкой (байт 23)"},
+        {"empty", "", "", "файл пустой или в нем нет элементов XML"},
+        {"another root", "<settings><ConnectionParams/></settings>", "Element \"root\" not found",
+         "нет элемента root"},
+        {"no ConnectionParams", "<root><Other/></root>", "Element \"ConnectionParams\" not found",
+         "нет элемента ConnectionParams"},
+        {"an element missing", noRetry, "\"\" не является целым числом", "нет элемента RetryCount"},
+        {"not an integer", notInt.Xml(), "\"12a\" не является целым числом",
+         "элемент ByteTimeout, значение \"12a\": не целое число"},
+        {"wider than 32 bits", wide.Xml(), "\"99999999999\" не является целым числом",
+         "элемент SignalDelay, значение \"99999999999\": не целое число"},
+        {"refused by a checked setter", offTime.Xml(), "Неверное время выключения устройства, -5",
+         "элемент DeviceOffTime, значение \"-5\": недопустимое значение (допустимо от 0 до 10000 мс)"},
+        {"a long value is cut", longValue.Xml(), "",
+         "элемент BaudRate, значение \"9600" + std::string(36, '0') + "...\": не целое число"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteFile(path_, c.content);
         TDeviceParams params = Sample();
         log_.Mark();
-        params.Load();
+        const std::string warning = params.Load();
         EXPECT_EQ(params, TDeviceParams());
+        EXPECT_EQ(warning, "Файл настроек \"" + path_ + "\": " + c.warning + "; используются параметры по умолчанию");
         const std::string text = log_.Since();
         EXPECT_TRUE(Contains(text, "[ERROR] Error loading parameters from file \"" + path_ + "\"\r\n")) << text;
         if (!c.message.empty()) {
             EXPECT_TRUE(Contains(text, "[ERROR] " + c.message + "\r\n")) << text;
         }
     }
+    // No file at all is a first start: logged, but nothing to warn about.
+    std::remove(path_.c_str());
+    TDeviceParams params = Sample();
+    EXPECT_EQ(params.Load(), "");
+    EXPECT_EQ(params, TDeviceParams());
 }
 
 TEST_F(ParamsFileTest, ElementsAreFoundByNameInAnyOrder) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -180,7 +181,7 @@ const std::vector<std::pair<int32_t, const char*>> ExpectedMembers = {
     {162, "SignalDelay"}, {163, "StatisticsCommandsFailed"}, {164, "StatisticsCommandsSucceeded"},
     {165, "StatisticsRetryCount"}, {166, "TxData"}, {167, "TxDataHex"},
     // Added after the specified members.
-    {168, "CommandAcknowledged"}};
+    {168, "CommandAcknowledged"}, {169, "LoadParamsError"}};
 
 const std::set<int32_t> WritableProperties = {116, 118, 121, 122, 127, 128, 145, 151, 156, 162};
 
@@ -234,7 +235,8 @@ TEST_F(DriverTest, EveryMemberAnswersALateBoundCall) {
         const int32_t flags = member.kind == CRONAL_MEMBER_PROPERTY ? CRONAL_DISPATCH_PROPERTYGET : CRONAL_DISPATCH_METHOD;
         try {
             TVariant result = dispatch.Invoke(member.dispid, flags, args);
-            if (member.valueType != CRONAL_VT_EMPTY && member.valueType != CRONAL_VT_TEXT) {
+            // One type per member, whatever the value: text is always text, bytes always bytes.
+            if (member.valueType != CRONAL_VT_EMPTY) {
                 EXPECT_EQ(result.Type(), member.valueType);
             }
             if (member.writable) dispatch.Put(member.name, result);
@@ -325,11 +327,32 @@ TEST_F(DriverTest, FailuresBecomeResultCodesWithTheirDescriptionsAndLogLines) {
     EXPECT_EQ(drv->get_ResultDescription(), "Ошибок нет");
 }
 
-TEST_F(DriverTest, PortThatCannotBeOpenedIsAPlainFailure) {
-    const std::string port = ClosedTcpPortName();
-    auto drv = CreateOffline(port);
+// A port that cannot be opened says why: one that nobody serves (or another program holds) is no link
+// for now, one that does not exist is a failure to fix.
+TEST_F(DriverTest, PortThatCannotBeOpenedSaysWhy) {
+    const std::string closed = ClosedTcpPortName();
+    auto drv = CreateOffline(closed);
+    EXPECT_EQ(drv->ReadStatus1(), -1);
+    EXPECT_EQ(drv->get_ResultDescription(),
+              "Невозможно открыть порт \"" + closed + "\": соединение отклонено (сервер не запущен или занят)");
+    EXPECT_FALSE(drv->get_CommandAcknowledged()) << "nothing was sent";
+    drv->put_PortName("/dev/cronal-no-such-port");
     EXPECT_EQ(drv->ReadStatus1(), -100);
-    EXPECT_EQ(drv->get_ResultDescription(), "Невозможно открыть порт \"" + port + "\"");
+    EXPECT_EQ(drv->get_ResultDescription(),
+              "Невозможно открыть порт \"/dev/cronal-no-such-port\": нет такого устройства (/dev/cronal-no-such-port)");
+}
+
+// Text a host reads is always text: bytes that are not UTF-8 (a port name set in another encoding)
+// are replaced, not handed out as a byte string.
+TEST_F(DriverTest, TextPropertiesAreTextWhateverTheirBytes) {
+    auto drv = Create();
+    TDispatch dispatch = DispatchOf(*drv);
+    dispatch.Put("PortName", TVariant::Bytes("/dev/tty\xFFX"));
+    TVariant name = dispatch.Get("PortName");
+    EXPECT_EQ(name.Type(), CRONAL_VT_TEXT);
+    EXPECT_EQ(name.AsString(), "/dev/tty\xEF\xBF\xBDX");
+    EXPECT_EQ(drv->get_PortName(), "/dev/tty\xFFX") << "the C++ interface keeps the bytes";
+    EXPECT_EQ(dispatch.Get("FragmentText").Type(), CRONAL_VT_BYTES);
 }
 
 // Every argument that travels in a byte or a 16-bit field reaches the check with the value the
@@ -699,7 +722,7 @@ TEST_F(DriverTest, EveryCallIsTracedBeforeAndAfter) {
         "[DEBUG] " + std::string(61, '*') + "\r\n",
         "[TRACE] TCronalDrv.Set_LogEnabled(1)\r\n",
         "[TRACE] TCronalDrv.Sale(1, 2.500, 100.00)\r\n",
-        "[TRACE] TCronalDrv.Sale(1, 2.500, 100.00)=-100\r\n",
+        "[TRACE] TCronalDrv.Sale(1, 2.500, 100.00)=-1\r\n",
         "[TRACE] TCronalDrv.Failed(5)\r\n",
         "[TRACE] TCronalDrv.Failed(5)='1'\r\n",
         "[TRACE] TCronalDrv.WriteInterfaceParams(14400, 5)\r\n",
@@ -719,7 +742,7 @@ TEST_F(DriverTest, EveryCallIsTracedBeforeAndAfter) {
         "[TRACE] TCronalDrv.Get_Answer=\r\n",
         "[TRACE] TCronalDrv.Get_CommandAcknowledged=0\r\n",
         "[TRACE] TCronalDrv.GetBaudRates='2400'#$0D''#$0A'4800",
-        "[TRACE] TCronalDrv.ActivateBin('150600100930',123,1234567890,1,1,5,'ABC')=-100\r\n",
+        "[TRACE] TCronalDrv.ActivateBin('150600100930',123,1234567890,1,1,5,'ABC')=-1\r\n",
         "[TRACE] TCronalDrv.CancelIO.Begin\r\n",
         "[TRACE] TCronalDrv.CancelIO.End\r\n",
         "[TRACE] TCronalDrv.SerialReadDTR\r\n",
@@ -865,6 +888,83 @@ TEST_F(SettingsTest, ConnectionIndex9StopsApplyingAfterLogEnabled) {
     const std::string text = log_.Since();
     EXPECT_TRUE(Contains(text, "[ERROR] Ошибка при чтении параметров\r\n")) << text;
     EXPECT_TRUE(Contains(text, "[ERROR] Invalid connection index, 9\r\n")) << text;
+}
+
+// What the file could not give is said in LoadParamsError, naming the file, the element and its
+// value, and the object talks over the defaults (the engine starts from them, so an index that stops
+// the applying leaves no value of the engine's own, such as a power cycle of milliseconds).
+TEST_F(SettingsTest, LoadParamsErrorNamesTheFileTheElementAndTheValue) {
+    const std::string file = "Файл настроек \"" + Path() + "\": ";
+    const std::string defaults = "; используются параметры по умолчанию";
+    const std::string notApplied = "; этот и следующие параметры файла не применены";
+    struct Case {
+        const char* what;
+        std::function<std::string()> content;  // empty function: no file
+        std::string error;
+    };
+    auto with = [](std::function<void(SettingsFile&)> change) {
+        return [change] {
+            SettingsFile f;
+            f.PortName = "/dev/ttyUSB7";
+            change(f);
+            return f.Xml();
+        };
+    };
+    const std::vector<Case> cases = {
+        {"no file", {}, ""},
+        {"a good file", with([](SettingsFile&) {}), ""},
+        {"baud rate not a number", with([](SettingsFile& f) { f.BaudRate = "fast"; }),
+         file + "элемент BaudRate, значение \"fast\": не целое число" + defaults},
+        {"baud rate beyond 32 bits", with([](SettingsFile& f) { f.BaudRate = "99999999999"; }),
+         file + "элемент BaudRate, значение \"99999999999\": не целое число" + defaults},
+        {"baud rate not offered", with([](SettingsFile& f) { f.BaudRate = "14400"; }),
+         file + "элемент BaudRate, значение \"14400\": недопустимое значение (допустимы 2400, 4800, 9600, 19200, "
+                "38400, 57600, 115200)" + defaults},
+        {"power-on time too long", with([](SettingsFile& f) { f.DeviceOnTime = "2147483647"; }),
+         file + "элемент DeviceOnTime, значение \"2147483647\": недопустимое значение (допустимо от 0 до 10000 мс)" +
+             defaults},
+        {"an element missing", [] { return std::string("<root><ConnectionParams/></root>"); },
+         file + "нет элемента ConnectionIndex" + defaults},
+        {"an empty file", [] { return std::string(); }, file + "файл пустой или в нем нет элементов XML" + defaults},
+        {"an unclosed file", [] { return std::string("<root><ConnectionParams><PortName>COM2"); },
+         file + "это не XML или XML с ошибкой (байт "},
+        {"connection index 99", with([](SettingsFile& f) { f.ConnectionIndex = "99"; }),
+         file + "элемент ConnectionIndex, значение \"99\": недопустимое значение (допустимо от 0 до 4)" + notApplied},
+        {"connection index -1", with([](SettingsFile& f) { f.ConnectionIndex = "-1"; }),
+         file + "элемент ConnectionIndex, значение \"-1\": недопустимое значение (допустимо от 0 до 4)" + notApplied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(Path().c_str());
+        if (c.content) WriteFile(Path(), c.content());
+        auto drv = Create();
+        const std::string error = drv->get_LoadParamsError();
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
+        if (c.error.empty()) {
+            EXPECT_EQ(error, "");
+        }
+        EXPECT_EQ(DispatchOf(*drv).Get("LoadParamsError").AsString(), error);
+        if (!c.error.empty()) {
+            // The defaults, never the engine's own starting values.
+            EXPECT_EQ(drv->get_PortName(), "COM1");
+            EXPECT_EQ(drv->get_ByteTimeout(), 1000);
+            EXPECT_EQ(drv->get_SignalDelay(), 20);
+            EXPECT_EQ(drv->get_DeviceOnTime(), 1500);
+            EXPECT_EQ(drv->get_DeviceOffTime(), 500);
+            EXPECT_EQ(drv->get_ConnectionIndex(), 0);
+        }
+    }
+
+    // LoadParams reads the file again and says anew.
+    SettingsFile bad;
+    bad.BaudRate = "fast";
+    bad.Write(Path());
+    auto drv = Create();
+    EXPECT_NE(drv->get_LoadParamsError(), "");
+    SettingsFile good;
+    good.Write(Path());
+    EXPECT_EQ(drv->LoadParams(), 0);
+    EXPECT_EQ(drv->get_LoadParamsError(), "");
 }
 
 TEST_F(SettingsTest, SavedFileHoldsTheTenElementsInOrderAndLoadsBack) {

@@ -229,13 +229,22 @@ TEST_F(DriverE2ETest, ADocumentByNameThroughTheDispatch) {
     EXPECT_DOUBLE_EQ(d.Get("SaleTotal").AsDouble(), 10.25);  // the amount is the line's sum
     EXPECT_EQ(d.Get("DayNumber").AsInt32(), 1);
 
-    // The control tape of the day comes back as text, line by line.
+    // The control tape of the day comes back as text, line by line. FragmentText is a byte string
+    // after every command, whether the bytes are UTF-8 text (the Txt command) or the device's own
+    // (reading on, a binary day result), valid UTF-8 or not.
     ASSERT_EQ(d.Call("ReadJournalTxt", {int32_t{1}}).AsInt32(), 0);
+    EXPECT_EQ(d.Get("FragmentText").Type(), CRONAL_VT_BYTES);
     std::string tape = d.Get("FragmentText").AsString();
     int lines = 0;
-    while (d.Call("ReadTextLine").AsInt32() == 0 && ++lines < 100) tape += "\n" + d.Get("FragmentText").AsString();
+    while (d.Call("ReadTextLine").AsInt32() == 0 && ++lines < 100) {
+        EXPECT_EQ(d.Get("FragmentText").Type(), CRONAL_VT_BYTES);
+        tape += "\n" + d.Get("FragmentText").AsString();
+    }
     EXPECT_EQ(d.Get("ResultCode").AsInt32(), 8);
     EXPECT_GT(lines, 0);
+    ASSERT_EQ(d.Call("CloseDay", {"150600102000", int32_t{1}}).AsInt32(), 0);
+    ASSERT_EQ(d.Call("ReadDayResult", {int32_t{0}, int32_t{1}}).AsInt32(), 0);
+    EXPECT_EQ(d.Get("FragmentText").Type(), CRONAL_VT_BYTES);
 }
 
 // The device answers a new speed at its old one and then talks at the new one. On a

@@ -79,8 +79,8 @@ private:
     std::string path_;
 };
 
-ICrConnectionPtr Listed(std::vector<std::string> ports) {
-    auto port = std::make_shared<TSerialPort>();
+ICrConnectionPtr Listed(std::vector<std::string> ports, std::shared_ptr<TSerialPort> port = nullptr) {
+    if (!port) port = std::make_shared<TSerialPort>();
     port->SetClosePause(50);  // the search reopens ports often
     return std::make_shared<TListedConnection>(std::make_shared<TConnectionRS>(port), std::move(ports));
 }
@@ -142,9 +142,13 @@ TEST_F(FindDeviceTest, EveryPortAtEveryRateUntilTheDeviceAnswers) {
 }
 
 TEST_F(FindDeviceTest, NothingAnsweringPutsEverySettingBack) {
-    auto drv = Create({Listed({Absent(), silent_.Path()})});
+    auto port = std::make_shared<TSerialPort>();
+    ICrConnectionPtr cable = Listed({Absent(), silent_.Path()}, port);
+    auto drv = Create({cable});
     drv->put_SignalDelay(33);
     drv->put_DeviceOnTime(1234);
+    drv->put_DeviceOffTime(567);
+    drv->put_CommandTimeout(4321);
     EXPECT_EQ(drv->FindDevice(1), -1);
     EXPECT_EQ(drv->get_ResultCode(), -1);
     EXPECT_EQ(drv->get_ResultDescription(), "Нет связи с устройством");
@@ -154,7 +158,29 @@ TEST_F(FindDeviceTest, NothingAnsweringPutsEverySettingBack) {
     EXPECT_EQ(drv->get_ByteTimeout(), 100);
     EXPECT_EQ(drv->get_SignalDelay(), 33);
     EXPECT_EQ(drv->get_DeviceOnTime(), 1234);
+    EXPECT_EQ(drv->get_DeviceOffTime(), 567);
+    EXPECT_EQ(drv->get_CommandTimeout(), 4321);
     EXPECT_EQ(drv->get_ConnectionIndex(), 0);
+    // The cable holds the settings too, and the silent port its byte time-outs: the short waits
+    // of the search's probes are gone with it.
+    const TConnectionParams params = cable->GetParams();
+    EXPECT_EQ(params.PortName, Absent());
+    EXPECT_EQ(params.BaudRate, 9600);
+    EXPECT_EQ(params.RetryCount, 1);
+    EXPECT_EQ(params.ByteTimeout, 100);
+    EXPECT_EQ(params.SignalDelay, 33);
+    EXPECT_EQ(params.DeviceOffTime, 567);
+    EXPECT_EQ(port->GetTimeouts(), (TSerialTimeouts{100, 1, 100, 1, 100}));
+}
+
+TEST_F(FindDeviceTest, TheDeviceIsFoundOnTheSecondPortOfTheList) {
+    auto drv = Create({Listed({silent_.Path(), Emulator(), "/dev/never-reached"})});
+    log_.Mark();
+    EXPECT_EQ(drv->FindDevice(1), 0) << drv->get_ResultDescription();
+    EXPECT_EQ(drv->get_PortName(), Emulator());
+    EXPECT_EQ(drv->get_BaudRate(), 19200);
+    EXPECT_EQ(drv->ReadStatus1(), 0);
+    EXPECT_FALSE(Contains(log_.Since(), "never-reached"));
 }
 
 TEST_F(FindDeviceTest, WithoutThePortListOnlyTheRatesOfTheCurrentPortAreTried) {
@@ -182,6 +208,53 @@ TEST_F(FindDeviceTest, OverAllConnectionsNothingAnsweringRestoresTheConnectionTo
     EXPECT_EQ(drv->get_ConnectionIndex(), 0);
     EXPECT_EQ(drv->get_PortName(), Absent());
     EXPECT_EQ(drv->get_BaudRate(), 9600);
+}
+
+// After a search, ordinary commands wait and retry as configured (RetryCount 3: three attempts
+// of up to three writes each, a byte time-out of 300 ms), however short the waits of the
+// search's probes were: a device that acknowledges late, that refuses the first frames, or whose
+// answer is lost is still served, and no command is written more often than configured. Each
+// case searches anew from a wrong rate.
+TEST_F(FindDeviceTest, OrdinaryCommandsAfterASearchKeepTheConfiguredTimeoutsAndRetries) {
+    const std::string control = dir_->Path() + "/find-retries.ctl";
+    EmulatorProcess emulator({"--pty", "--baud", "19200", "--preset", "--control", control},
+                             dir_->Path() + "/emu-retries.log");
+    ICrConnectionPtr cable = Listed({});
+    auto drv = Create({cable});
+    drv->put_PortName(emulator.Address());
+    drv->put_RetryCount(3);
+    drv->put_ByteTimeout(300);
+
+    struct TCase {
+        const char* Faults[2];
+        int32_t Result;
+        const char* Frames;  // frames of ReadStatus1 the device received
+    };
+    const TCase cases[] = {
+        {{"ack-delay:150", nullptr}, 0, "OK 1"},  // later than any probe waits, within the byte time-out
+        {{"nak:2", nullptr}, 0, "OK 3"},
+        {{"nak:2", "ack-delay:150"}, 0, "OK 3"},
+        {{"drop", nullptr}, 0, "OK 1"},           // the lost answer is asked for again, not the command
+        {{"nak:8", nullptr}, 0, "OK 9"},
+        {{"nak:9", nullptr}, -1, "OK 9"},         // nine writes and no more
+    };
+    for (const TCase& c : cases) {
+        const std::string label = std::string(c.Faults[0]) + (c.Faults[1] ? std::string(" ") + c.Faults[1] : "");
+        drv->put_BaudRate(9600);
+        ASSERT_EQ(drv->FindDevice(0), 0) << label;
+        ASSERT_EQ(drv->get_BaudRate(), 19200) << label;
+        EXPECT_EQ(drv->get_RetryCount(), 3) << label;
+        EXPECT_EQ(drv->get_ByteTimeout(), 300) << label;
+        EXPECT_EQ(cable->GetParams().RetryCount, 3) << label;
+        EXPECT_EQ(cable->GetParams().ByteTimeout, 300) << label;
+
+        ASSERT_EQ(EmulatorControl(control, "counters reset"), "OK");
+        for (const char* fault : c.Faults)
+            if (fault) ASSERT_EQ(EmulatorControl(control, std::string("fault ") + fault).rfind("OK", 0), 0u) << fault;
+        EXPECT_EQ(drv->ReadStatus1(), c.Result) << label << ": " << drv->get_ResultDescription();
+        EXPECT_EQ(EmulatorControl(control, "counter 07"), c.Frames) << label;
+        ASSERT_EQ(EmulatorControl(control, "fault clear"), "OK none") << label;
+    }
 }
 
 }  // namespace

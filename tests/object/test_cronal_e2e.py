@@ -82,7 +82,12 @@ class EmulatorTest(unittest.TestCase):
 
         # The day's totals as the device keeps them, in text.
         self.ok(d.ReadDayResultTxt(0, 1))
-        self.assertIsInstance(d.FragmentText, str)
+        # FragmentText is bytes after every command: the text ones hold UTF-8, the binary ones the
+        # device's own bytes (here BCD, no UTF-8 at all).
+        self.assertIsInstance(d.FragmentText, bytes)
+        self.assertTrue(d.FragmentText.decode("utf-8"))
+        self.ok(d.ReadDayResult(0, 1))
+        self.assertIsInstance(d.FragmentText, bytes)
 
     def test_failures_reach_python_as_codes_and_errors(self):
         d = self.d

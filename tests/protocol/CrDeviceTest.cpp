@@ -262,6 +262,78 @@ TEST_F(CrDeviceTest, WriteAttemptsAndReRequests) {
     }
 }
 
+// A probe of a device search writes its frame in one attempt with the short ACK wait of the rate;
+// a device that took it is served as by Send. The next Send is an ordinary exchange again.
+TEST_F(CrDeviceTest, ProbeMakesOneAttemptWithItsAckWaitAndLeavesSendAsConfigured) {
+    struct TCase {
+        const char* name;
+        std::vector<TSendStep> sends;
+        std::vector<TRepeatStep> repeats;
+        std::optional<int32_t> raised;
+        int sendCommands;
+        int repeatCalls;
+    };
+    const TCase cases[] = {
+        {"silent", {TSendStep::Silent(), TSendStep::Reply(GoodAnswer)}, {}, ResultNoLink, 1, 0},
+        {"answers", {TSendStep::Reply(GoodAnswer)}, {}, std::nullopt, 1, 0},
+        {"lost after ACK, good on ENQ", {TSendStep::Lost()}, {TRepeatStep::Reply(GoodAnswer)}, std::nullopt, 1, 1},
+        {"damaged, good on ENQ", {TSendStep::Reply(Damage)}, {TRepeatStep::Reply(GoodAnswer)}, std::nullopt, 1, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TScriptedDevice scripted;
+        TCrDevice& device = *scripted.Device;
+        TScriptedConnection& connection = *scripted.Connections[0];
+        device.SetBaudRate(2400);
+        device.SetByteTimeout(1000);
+        device.SetRetryCount(3);
+        connection.SendScript.assign(c.sends.begin(), c.sends.end());
+        connection.RepeatScript.assign(c.repeats.begin(), c.repeats.end());
+
+        ByteString answer;
+        std::optional<int32_t> raised;
+        try {
+            EXPECT_EQ(device.Probe(StatusCommand, answer), 0);
+        } catch (const EDriverError& e) {
+            raised = e.Code;
+        }
+        EXPECT_EQ(raised, c.raised);
+        EXPECT_EQ(connection.Count("SendCommand"), c.sendCommands);
+        EXPECT_EQ(connection.RepeatCalls, c.repeatCalls);
+        ASSERT_FALSE(connection.Commands.empty());
+        EXPECT_EQ(connection.Commands[0].AckTimeout, TCrDevice::ProbeTime(2400, 1000, 4));
+        EXPECT_EQ(connection.Pushed.back().RetryCount, 3);
+        EXPECT_EQ(connection.Pushed.back().ByteTimeout, 1000);
+
+        // An ordinary command afterwards: the configured attempts and no probe wait.
+        connection.Commands.clear();
+        connection.SendScript = {TSendStep::Silent(), TSendStep::Silent(), TSendStep::Reply(GoodAnswer)};
+        EXPECT_EQ(device.Send(StatusCommand, answer), 0);
+        ASSERT_EQ(connection.Commands.size(), 3u);
+        for (const TCrCommandRec& command : connection.Commands) EXPECT_EQ(command.AckTimeout, 0);
+    }
+}
+
+TEST(CrDeviceProbeTime, AFewByteTimesAtTheRatePlusTheMarginWithinTheByteTimeout) {
+    struct TCase {
+        int32_t baudRate, byteTimeout;
+        size_t frameLength;
+        int32_t expected;
+    };
+    const TCase cases[] = {
+        {2400, 1000, 4, 34 + TCrDevice::ProbeMargin},   // 8 bytes of 10 bits: 33.3 ms, rounded up
+        {9600, 1000, 4, 9 + TCrDevice::ProbeMargin},
+        {115200, 1000, 4, 1 + TCrDevice::ProbeMargin},
+        {2400, 1000, 12, 67 + TCrDevice::ProbeMargin},  // a longer frame takes longer to go out
+        {2400, 60, 4, 60},                               // never beyond the byte time-out
+        {115200, 0, 4, 1},                               // and at least a millisecond
+        {0, 1000, 4, 1000},                              // no rate: the byte time-out
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(TCrDevice::ProbeTime(c.baudRate, c.byteTimeout, c.frameLength), c.expected)
+            << c.baudRate << " baud, byte time-out " << c.byteTimeout << ", " << c.frameLength << " bytes";
+}
+
 TEST_F(CrDeviceTest, RetryCountBelowOneIsPushedAsOne) {
     device_.SetRetryCount(0);
     ASSERT_FALSE(connection_.Pushed.empty());

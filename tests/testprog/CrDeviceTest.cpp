@@ -78,16 +78,19 @@ TEST(ClientBinding, MissingDriverRaisesTheTwoLineMessageAndBindsOnALaterCall) {
     TFakeCronal fake;
     bool registered = false;
     int attempts = 0;
+    const std::string reason = "Библиотека драйвера не загружена. Места поиска: libCronalDrv.so: нет файла";
     TCrDevice client([&] {
         ++attempts;
-        if (!registered) throw cronal::ECronalNotRegistered("libCronalDrv.so not found");
+        if (!registered) throw cronal::ECronalNotRegistered(reason);
         fake.AddRef();
         return TRef<cronal::ICronal_1_0>(&fake);
     });
+    // The two lines, then the loader's reason with the places it looked in.
+    const std::string message = std::string(kNotRegistered) + "\r\n" + reason;
     EXPECT_FALSE(client.DriverCreated());
-    EXPECT_EQ(ErrorOf([&] { TCrStatus1 s; client.ReadStatus1(s); }), kNotRegistered);
+    EXPECT_EQ(ErrorOf([&] { TCrStatus1 s; client.ReadStatus1(s); }), message);
     EXPECT_FALSE(client.DriverCreated());
-    EXPECT_EQ(ErrorOf([&] { client.ResultCode(); }), kNotRegistered);
+    EXPECT_EQ(ErrorOf([&] { client.ResultCode(); }), message);
 
     registered = true;
     TCrStatus1 status;
@@ -95,6 +98,29 @@ TEST(ClientBinding, MissingDriverRaisesTheTwoLineMessageAndBindsOnALaterCall) {
     EXPECT_TRUE(client.DriverCreated());
     client.ResultCode();
     EXPECT_EQ(attempts, 3) << "bound once, then kept";
+}
+
+// What the driver could not take from its settings file is told once, right after the driver is
+// bound, to the handler the program set; nothing when there is nothing to tell. Asking for it never
+// binds the driver.
+TEST(ClientBinding, TheSettingsWarningIsToldOnceWhenTheDriverIsBound) {
+    for (const std::string error : {"Файл настроек \"/s.xml\": элемент BaudRate, значение \"fast\": не целое число", ""}) {
+        SCOPED_TRACE(error);
+        TFakeCronal fake;
+        fake.loadParamsError = error;
+        TCrDevice client([&] {
+            fake.AddRef();
+            return TRef<cronal::ICronal_1_0>(&fake);
+        });
+        std::vector<std::string> told;
+        client.SetSettingsWarningHandler([&](const std::string& warning) { told.push_back(warning); });
+        EXPECT_EQ(client.LoadParamsError(), "");
+        EXPECT_FALSE(client.DriverCreated());
+        client.ResultCode();
+        client.ResultCode();
+        EXPECT_EQ(told, error.empty() ? std::vector<std::string>{} : std::vector<std::string>{error});
+        EXPECT_EQ(client.LoadParamsError(), error);
+    }
 }
 
 TEST(ClientBinding, OtherCreationErrorsPassUnchangedAndCancelNeedsNoDriver) {

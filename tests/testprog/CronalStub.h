@@ -224,6 +224,7 @@ public:
     std::string get_TxData() override { Note("get_TxData"); return {}; }
     std::string get_TxDataHex() override { Note("get_TxDataHex"); return {}; }
     bool get_CommandAcknowledged() override { Note("get_CommandAcknowledged"); return false; }
+    std::string get_LoadParamsError() override { Note("get_LoadParamsError"); return {}; }
 };
 
 }  // namespace tsttest

@@ -50,6 +50,7 @@ public:
     double saleTotal = 0, buyTotal = 0, retSaleTotal = 0, retBuyTotal = 0;
     std::string lastTxDataHex, lastDate;
     bool commandAcknowledged = false;  // CommandAcknowledged
+    std::string loadParamsError;       // LoadParamsError
     std::string sentFrame;             // TxData: the last frame the driver sent
     std::vector<int32_t> lastInts;
     bool withEvents = false;
@@ -124,6 +125,7 @@ public:
 
     // ---- Properties ----
     bool get_CommandAcknowledged() override { return commandAcknowledged; }
+    std::string get_LoadParamsError() override { return loadParamsError; }
     std::string get_TxData() override { return sentFrame; }
     double get_DocTotal() override { return docTotal; }
     std::string get_DocDate() override { return docDate; }

@@ -194,14 +194,15 @@ TEST_F(CheckTest, AFailedStepSkipsTheRest) {
     EXPECT_EQ(fake.Count("Sale"), 0);
 }
 
-TEST(HealthReport, NotRegisteredDriverIsOneEntryOnTwoLines) {
+// The two lines, then the loader's reason: one entry.
+TEST(HealthReport, NotRegisteredDriverIsOneEntryWithTheLoadersReason) {
     TCrDevice client([]() -> TRef<cronal::ICronal_1_0> { throw cronal::ECronalNotRegistered("absent"); });
     TKorHealthReport r;
     ReadHealthReport(client, false, r);
     EXPECT_EQ(r.ErrorCount, 1);
     std::vector<std::string> lines = ReportTexts(r);
     EXPECT_EQ(lines, (std::vector<std::string>{"", "Обнаружены ошибки!", "Драйвер ЭКЛЗ не зарегистрирован.",
-                                               "Необходимо установить драйвер ЭКЛЗ", ""}));
+                                               "Необходимо установить драйвер ЭКЛЗ", "absent", ""}));
 }
 
 TEST_F(CheckTest, ReportDocumentOfAnActivatedDevice) {

@@ -84,13 +84,13 @@ TEST(OperationStatus, ResetStartsARunningOperationAndKeepsTheErrorCount) {
     rig.status.Cancel();
     rig.status.Reset();
     EXPECT_TRUE(rig.status.IsRunning());
-    EXPECT_EQ(rig.status.Text, "");
-    EXPECT_EQ(rig.status.Position, 0);
-    EXPECT_EQ(rig.status.Max, 0);
-    EXPECT_EQ(rig.status.TotalBytes, 0);
-    EXPECT_EQ(rig.status.DataRate, 0u);
-    EXPECT_FALSE(rig.status.CancelRequested);
-    EXPECT_EQ(rig.status.ErrorCount, 5u);
+    EXPECT_EQ(rig.status.Snapshot().Text, "");
+    EXPECT_EQ(rig.status.Snapshot().Position, 0);
+    EXPECT_EQ(rig.status.Snapshot().Max, 0);
+    EXPECT_EQ(rig.status.Snapshot().TotalBytes, 0);
+    EXPECT_EQ(rig.status.Snapshot().DataRate, 0u);
+    EXPECT_FALSE(rig.status.Snapshot().CancelRequested);
+    EXPECT_EQ(rig.status.Snapshot().ErrorCount, 5u);
 }
 
 TEST(OperationStatus, TimeLeftIsScaledFromTheTimeSoFarAndNeverNegative) {
@@ -110,24 +110,24 @@ TEST(OperationStatus, TimeLeftIsScaledFromTheTimeSoFarAndNeverNegative) {
         rig.status.SetMax(c.max);
         rig.Advance(c.after);
         rig.status.Step(c.steps);
-        EXPECT_EQ(rig.status.TimeLeft, c.left);
+        EXPECT_EQ(rig.status.Snapshot().TimeLeft, c.left);
     }
 }
 
 TEST(OperationStatus, DataRateNeedsATickAndCountsFullDumps) {
     TStatusRig rig;
     rig.status.AddBytes(512);  // within the start tick
-    EXPECT_EQ(rig.status.DataRate, 0u);
-    EXPECT_EQ(rig.status.TotalBytes, 512);
+    EXPECT_EQ(rig.status.Snapshot().DataRate, 0u);
+    EXPECT_EQ(rig.status.Snapshot().TotalBytes, 512);
     rig.Advance(500ms);
     rig.status.AddBytes(488);
-    EXPECT_EQ(rig.status.DataRate, 2000u);  // 1000 bytes in 0.5 s
+    EXPECT_EQ(rig.status.Snapshot().DataRate, 2000u);  // 1000 bytes in 0.5 s
 
     // 32 MiB in 10 s: the byte count times 1000 needs more than 32 bits.
     TStatusRig big;
     big.Advance(10s);
     big.status.AddBytes(32 * 1024 * 1024);
-    EXPECT_EQ(big.status.DataRate, 3355443u);
+    EXPECT_EQ(big.status.Snapshot().DataRate, 3355443u);
 }
 
 TEST(OperationStatus, PercentAndStates) {
@@ -143,11 +143,11 @@ TEST(OperationStatus, PercentAndStates) {
     rig.status.SetError("Ошибка");
     EXPECT_TRUE(rig.status.IsError());
     EXPECT_FALSE(rig.status.IsRunning());
-    EXPECT_EQ(rig.status.Text, "Ошибка");
+    EXPECT_EQ(rig.status.Snapshot().Text, "Ошибка");
     rig.status.SetDone("Готово");
     EXPECT_TRUE(rig.status.IsDone());
     rig.status.SetCancelled("Отменено");
-    EXPECT_EQ(rig.status.State, TOperationStatus::stCancelled);
+    EXPECT_EQ(rig.status.Snapshot().State, TOperationStatus::stCancelled);
 }
 
 TEST(OperationStatus, ElapsedFreezesWhenTheOperationEnds) {
@@ -170,7 +170,7 @@ TEST(OperationStatus, CancelMakesTheNextStepRaiseTheSilentAbort) {
     } catch (const cronal::EAbort& e) {
         EXPECT_STREQ(e.what(), "Операция отменена");
     }
-    EXPECT_EQ(rig.status.Position, 1);
+    EXPECT_EQ(rig.status.Snapshot().Position, 1);
 }
 
 TEST(OperationThread, StartReturnsWithBusySetAndOnDoneFollows) {

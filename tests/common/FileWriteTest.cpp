@@ -1,28 +1,36 @@
 // Whole-file writes: only regular files are written, a symbolic link is followed to the file it
-// points to (which gets the content; the link stays), a missing folder is an error naming it.
+// points to (which gets the content; the link stays), a missing folder is an error naming it; a
+// failed or killed write leaves the old file and nothing else, and no descriptor open.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
-#include "../common/TempDir.h"
+#include "TempDir.h"
 #include "common/Errors.h"
-#include "testprog/FileUtils.h"
+#include "common/FileWrite.h"
 
-namespace cronal::tst {
+namespace cronal {
 namespace {
 
 namespace fs = std::filesystem;
 using cronal::testing::ReadFile;
 using cronal::testing::WriteFile;
 
-class FileUtilsTest : public ::testing::Test {
+class FileWriteTest : public ::testing::Test {
 protected:
     std::string P(const std::string& name) const { return dir_.Path() + "/" + name; }
     static std::string ErrorOf(const std::function<void()>& f) {
@@ -46,7 +54,7 @@ protected:
 };
 
 // The file that gets the content, for each kind of target.
-TEST_F(FileUtilsTest, LinksAreFollowedToTheFileTheyPointTo) {
+TEST_F(FileWriteTest, LinksAreFollowedToTheFileTheyPointTo) {
     fs::create_directory(P("real"));
     WriteFile(P("real/old.dmp"), "old");
     fs::create_symlink("real/old.dmp", P("rel"));                 // relative, to a file
@@ -74,7 +82,7 @@ TEST_F(FileUtilsTest, LinksAreFollowedToTheFileTheyPointTo) {
 
 // Folders, devices, pipes and sockets are refused, through a link as well, and left as they were; a
 // missing folder is named; a loop of links ends.
-TEST_F(FileUtilsTest, OnlyRegularFilesAreWritten) {
+TEST_F(FileWriteTest, OnlyRegularFilesAreWritten) {
     fs::create_directory(P("folder"));
     ASSERT_EQ(mkfifo(P("fifo").c_str(), 0644), 0);
     int sock = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -121,9 +129,10 @@ TEST_F(FileUtilsTest, OnlyRegularFilesAreWritten) {
     ExpectOnly({"file", "fifo", "folder", "loop1", "loop2", "sock", "to-folder", "to-null"});
 }
 
-// A replaced file keeps its permissions; a new one is rw-r--r--; with createFolder a missing folder
-// is made.
-TEST_F(FileUtilsTest, PermissionsAndFolders) {
+// A replaced file keeps its permissions; a new one is rw-r--r-- within the umask; with createFolder a
+// missing folder is made.
+TEST_F(FileWriteTest, PermissionsAndFolders) {
+    const mode_t savedMask = umask(022);
     WriteFile(P("private"), "old");
     fs::permissions(P("private"), fs::perms::owner_read | fs::perms::owner_write);
     WriteFileAtomic(P("private"), "new");
@@ -132,10 +141,108 @@ TEST_F(FileUtilsTest, PermissionsAndFolders) {
     WriteFileAtomic(P("fresh"), "new");
     EXPECT_EQ(fs::status(P("fresh")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    umask(077);
+    WriteFileAtomic(P("secret"), "new");
+    umask(savedMask);
+    EXPECT_EQ(fs::status(P("secret")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << "a restrictive umask is kept";
     WriteFileAtomic(P("made/for/settings.xml"), "s", /*createFolder=*/true);
     EXPECT_EQ(ReadFile(P("made/for/settings.xml")), "s");
     EXPECT_EQ(WriteTarget(P("made/for/settings.xml")), P("made/for/settings.xml"));
 }
 
+// The number of descriptors the process has open.
+int OpenDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// A write that fails part way (the file size limit stops it, as a full disk would) raises with the
+// file's name, leaves the old content, no temporary file and no descriptor behind.
+TEST_F(FileWriteTest, AFailedWriteLeavesTheOldFileAndNothingElse) {
+    WriteFile(P("settings.xml"), "old");
+    const std::string big(1 << 20, 'x');
+    const int before = OpenDescriptors();
+
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string error = ErrorOf([&] { WriteFileAtomic(P("settings.xml"), big); });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &old, nullptr);
+
+    EXPECT_NE(error.find("Не удается записать \"" + P("settings.xml") + "\""), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(P("settings.xml")), "old");
+    ExpectOnly({"settings.xml"});
+    EXPECT_EQ(OpenDescriptors(), before) << "a descriptor was left open";
+
+    // The same write without the limit goes through.
+    EXPECT_EQ(ErrorOf([&] { WriteFileAtomic(P("settings.xml"), big); }), "");
+    EXPECT_EQ(ReadFile(P("settings.xml")), big);
+    ExpectOnly({"settings.xml"});
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// Writers killed at many moments of a long write: the target always holds one whole content, the old
+// or the new, and no temporary file is ever left in the folder.
+TEST_F(FileWriteTest, AWriterKilledAtAnyMomentLeavesNoTemporaryFile) {
+    const std::string oldContent(4 << 20, 'o');
+    const std::string newContent(4 << 20, 'n');
+    WriteFile(P("dump.dmp"), oldContent);
+    int killedWhileWriting = 0;
+    for (int delayUs = 0; delayUs <= 40000; delayUs += 2000) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (;;) {
+                try {
+                    WriteFileAtomic(P("dump.dmp"), newContent);
+                } catch (...) {
+                    _exit(1);
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (WIFSIGNALED(status)) ++killedWhileWriting;
+        const std::string now = ReadFile(P("dump.dmp"));
+        EXPECT_TRUE(now == oldContent || now == newContent) << "a mixed or short file after " << delayUs << " us";
+        ExpectOnly({"dump.dmp"});
+    }
+    EXPECT_GT(killedWhileWriting, 0);
+}
+
+// The owner closes its descriptor however the scope ends; Close reports, Release gives it up.
+TEST(FileDescriptorTest, ClosesWhatItOwns) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    {
+        TFileDescriptor owner(fds[0]);
+        EXPECT_TRUE(owner);
+    }
+    EXPECT_EQ(fcntl(fds[0], F_GETFD), -1) << "closed when the owner went";
+
+    TFileDescriptor moved(fds[1]);
+    TFileDescriptor other(std::move(moved));
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(other.Get(), fds[1]);
+    int kept = other.Release();
+    EXPECT_FALSE(other);
+    EXPECT_NE(fcntl(kept, F_GETFD), -1) << "released, not closed";
+    TFileDescriptor again(kept);
+    again.Close("close");
+    EXPECT_FALSE(again);
+    EXPECT_EQ(fcntl(kept, F_GETFD), -1);
+    EXPECT_NO_THROW(again.Close("close")) << "closing an empty owner does nothing";
+}
+
 }  // namespace
-}  // namespace cronal::tst
+}  // namespace cronal
