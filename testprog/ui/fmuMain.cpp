@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -180,6 +181,18 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent), model_(std::make_unique
     layout->addWidget(splitter_, 1);
     layout->addWidget(resultPanel);
     setCentralWidget(central);
+
+    // Settings the driver could not take from its file are said once, when the driver has read
+    // them; the driver may be created on a worker, so the message is shown on the GUI thread.
+    QPointer<TfmMain> self(this);
+    Device()->SetSettingsWarningHandler([self](const std::string& warning) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, text = QString::fromStdString(warning)] {
+                if (self) TUserDialogs::ShowError(self, text);
+            },
+            Qt::QueuedConnection);
+    });
 
     started_.start();
     CreatePages();

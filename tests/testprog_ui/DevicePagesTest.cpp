@@ -282,7 +282,8 @@ TEST_F(GuiTest, WithoutTheDriverTheUserIsToldToInstallIt) {
     SetDevice(std::make_shared<TCrDevice>(
         []() -> cronal::TRef<cronal::ICronal_1_0> { throw cronal::ECronalNotRegistered("absent"); }));
     Click(Select("Состояние"), "Состояние по коду 1");
-    const std::string text = "Драйвер ЭКЛЗ не зарегистрирован.\r\nНеобходимо установить драйвер ЭКЛЗ";
+    // The loader's reason follows the advice.
+    const std::string text = "Драйвер ЭКЛЗ не зарегистрирован.\r\nНеобходимо установить драйвер ЭКЛЗ\r\nabsent";
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], text);
     EXPECT_EQ(ResultText().toStdString(), text) << "the result panel says the same";

@@ -1,6 +1,8 @@
 // The main window: the page tree of both interface modes, the interface switched in "Параметры"
 // and kept over a restart, the tree lock while the generator runs, the listed controls kept over a
 // restart, the connection settings refused while a job runs, and the about box.
+#include <fstream>
+
 #include <QDialog>
 #include <QListWidget>
 #include <QRadioButton>
@@ -241,4 +243,30 @@ TEST_F(GuiTest, AboutBoxShowsTheProgramAndItsVersion) {
     main.ShowAbout();
     EXPECT_EQ(title, "О программе");
     EXPECT_EQ(line, "Версия программы: " + cronal::ModuleVersion());
+}
+
+// A driver settings file with a bad value: the window says which, once, and the program goes on
+// with the defaults.
+TEST_F(GuiTest, ABadDriverSettingsFileIsSaidOnce) {
+    const char* path = std::getenv("CRONAL_SETTINGS");
+    ASSERT_NE(path, nullptr);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "<?xml version=\"1.0\"?>\n<root><ConnectionParams><BaudRate>fast</BaudRate>"
+               "</ConnectionParams></root>\n";
+    }
+    struct TRemove {
+        std::string path;
+        ~TRemove() { std::remove(path.c_str()); }
+    } cleanup{path};
+    OpenMain();
+    Device()->BaudRate();  // the driver reads its file when it is created
+    ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }));
+    Settle(50);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("fast"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find(path), std::string::npos) << errors[0];
+    Device()->BaudRate();
+    Settle(50);
+    EXPECT_EQ(errors.size(), 1u) << "said once";
 }
