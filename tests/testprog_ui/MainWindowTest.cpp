@@ -252,7 +252,8 @@ TEST_F(GuiTest, ABadDriverSettingsFileIsSaidOnce) {
     ASSERT_NE(path, nullptr);
     {
         std::ofstream out(path, std::ios::binary);
-        out << "<?xml version=\"1.0\"?>\n<root><ConnectionParams><BaudRate>fast</BaudRate>"
+        out << "<?xml version=\"1.0\"?>\n<root><ConnectionParams><ConnectionIndex>0</ConnectionIndex>"
+               "<BaudRate>fast</BaudRate>"
                "</ConnectionParams></root>\n";
     }
     struct TRemove {
