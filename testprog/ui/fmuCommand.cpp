@@ -146,8 +146,8 @@ TfmCommand::TfmCommand(TCrCommand& command, QWidget* parent)
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(grid_);
     splitter->addWidget(tabs_);
-    splitter->setStretchFactor(0, 2);
-    splitter->setStretchFactor(1, 3);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
     splitter->setChildrenCollapsible(false);
 
     auto* checks = new QVBoxLayout;
@@ -179,8 +179,9 @@ TfmCommand::TfmCommand(TCrCommand& command, QWidget* parent)
 }
 
 TfmCommand::~TfmCommand() {
-    // The runner ends a loop by cancelling its exchange and waits; nothing of the page is touched.
-    runner_.OnDone = nullptr;
+    // Normally the main window has stopped the run already. One still running is cancelled and
+    // waited for; its completion then only touches the page's own controls, which still exist.
+    blockSignals(true);
     timer_.stop();
     if (runner_.Running()) runner_.Cancel();
     runner_.WaitFor();
@@ -331,8 +332,7 @@ void TfmCommand::RunDone() {
     resultColor_ = failed ? QColor(Qt::red) : QColor(Qt::darkGreen);
     int row = FindRow(ResultKey);
     if (row >= 0) {
-        QString text = QString::fromStdString(command_.ResultText);
-        if (!error.empty() && text.isEmpty()) text = QString::fromStdString(error);
+        QString text = QString::fromStdString(error.empty() ? command_.ResultText : error);
         grid_->item(row, 1)->setText(text);
         grid_->item(row, 1)->setForeground(resultColor_);
     }

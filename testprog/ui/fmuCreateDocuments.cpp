@@ -140,8 +140,10 @@ TfmCreateDocuments::TfmCreateDocuments(QWidget* parent) : TAppPage("Создан
 }
 
 TfmCreateDocuments::~TfmCreateDocuments() {
+    // Normally the main window has stopped the run already. One still running is cancelled and
+    // waited for; its completion then only touches the page's own controls, which still exist.
+    blockSignals(true);
     timer_.stop();
-    runner_.OnDone = nullptr;
     runner_.Cancel();
     runner_.WaitFor();
 }
