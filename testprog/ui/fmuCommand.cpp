@@ -19,6 +19,8 @@
 #include <QTime>
 #include <QVBoxLayout>
 
+#include <memory>
+
 #include "testprog/GlobalDevice.h"
 #include "testprog/ui/PageLayout.h"
 #include "testprog/ui/UserDialogs.h"
@@ -360,14 +362,9 @@ void TfmCommand::Print() {
     QPrinter printer;
     printer.setDocName("Результат");
     if (!ChoosePrinter(this, printer)) return;
-    try {
-        QTextDocument* copy = memReport_->document()->clone(this);
-        copy->setMetaInformation(QTextDocument::DocumentTitle, "Результат");
-        copy->print(&printer);
-        delete copy;
-    } catch (...) {
-        ShowError(std::current_exception());
-    }
+    std::unique_ptr<QTextDocument> copy(memReport_->document()->clone());
+    copy->setMetaInformation(QTextDocument::DocumentTitle, "Результат");
+    copy->print(&printer);
 }
 
 }  // namespace cronal::tst
