@@ -74,6 +74,8 @@ int32_t TCrNormalCommand::Execute(ICrDevice& device) {
     StartTime = TDateTime::Now();
     TDurationGuard duration(Duration);
     try {
+        // A command refused before sending shows no exchange of an earlier run.
+        TxData.clear();
         RxData.clear();
         ByteString bytes = CommandBytes();
         ByteString answer;
@@ -106,7 +108,9 @@ int32_t TCrENQCommand::Execute(ICrDevice& device) {
     RxData = device.RxData();
     if (device.Succeeded(r)) DecodeOutputs(RxData);
     ResultCode = r;
-    ResultText = Format("0x%.2xh, %s", static_cast<unsigned>(r), device.ResultDescription().c_str());
+    // The driver's own codes are negative: printed as signed numbers, not as 0xffff...
+    ResultText = r < 0 ? Format("%d, %s", r, device.ResultDescription().c_str())
+                       : Format("0x%.2xh, %s", static_cast<unsigned>(r), device.ResultDescription().c_str());
     return r;
 }
 

@@ -46,6 +46,7 @@ void TDocRunner::Start(const TDocParams& params, ICrDevicePtr device) {
     params_ = params;
     device_ = std::move(device);
     stop_ = false;
+    cancelled_ = false;
     {
         std::lock_guard<std::mutex> g(lock_);
         start_ = std::chrono::steady_clock::now();
@@ -71,6 +72,13 @@ void TDocRunner::Start(const TDocParams& params, ICrDevicePtr device) {
 void TDocRunner::Stop() {
     stop_ = true;
     WaitFor();
+}
+
+void TDocRunner::Cancel() {
+    if (!running_) return;
+    cancelled_ = true;
+    stop_ = true;
+    if (device_) device_->CancelIO();
 }
 
 void TDocRunner::WaitFor() { worker_.reset(); }
@@ -116,8 +124,17 @@ void TDocRunner::Run() {
         TDocRunnerStatus s = GetStatus();
         s.Text = "Выполнен";
         SetStatus(s);
-    } catch (const EAbort&) {
-        // Stopped by the user: the status stays as it is.
+    } catch (const EAbort& e) {
+        TDocRunnerStatus s = GetStatus();
+        if (cancelled_) {
+            s.Text = "Операция отменена";
+            SetStatus(s);
+        } else if (!stop_) {
+            // An exchange cut by someone else's cancel: the run failed, it was not stopped.
+            s.Text = std::string("Ошибка: ") + e.what();
+            SetStatus(s);
+        }
+        // Stopped between receipts (Stop, RequestStop): the status stays as it is.
     } catch (const std::exception& e) {
         TDocRunnerStatus s = GetStatus();
         s.Text = std::string("Ошибка: ") + e.what();

@@ -1,7 +1,8 @@
 // The document generator: registers receipts (operation positions, text lines, a discount and a
 // charge), closes them and closes days, with fixed or random values, on a worker thread. The
 // status record (text and counts) is shared with the display under the runner's lock. A stop
-// request is seen before each receipt, so the receipt in progress is always finished.
+// request is seen before each receipt, so the receipt in progress is finished; a cancel also cuts
+// the exchange in progress.
 #pragma once
 
 #include <atomic>
@@ -41,6 +42,10 @@ public:
     void Stop();
     // Asks the worker to stop before its next receipt without waiting (a signal handler's way).
     void RequestStop() { stop_ = true; }
+    // Stops at once without waiting: the exchange in progress is cut (CancelIO), so the receipt in
+    // progress stays open on the device (the next run cancels it) and is not counted. The run ends
+    // with the status "Операция отменена" and its counts; OnDone follows as usual.
+    void Cancel();
     void WaitFor();
     bool Running() const { return running_; }
 
@@ -63,6 +68,7 @@ private:
     ICrDevicePtr device_;
     std::atomic<bool> running_{false};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> cancelled_{false};
     std::unique_ptr<TNotifyThread> worker_;
     mutable std::mutex lock_;
     TDocRunnerStatus status_;

@@ -5,9 +5,11 @@
 // Drives the real program against the device on NAME (normally the emulator with its preset
 // device): the status page after "Полное состояние", the archive page, the registration page, the
 // control tape after reading all days, a document, the interface parameters, the link test while
-// it runs, and the settings dialog. Message boxes are not shown; their texts go to the standard
+// it runs, and the settings dialog; the "0x10 - Продажа" console page after a run, a status request
+// looping, and the document generator after a run. Message boxes are not shown; their texts go to the standard
 // error output, and the exit status is 1 when a step failed.
 #include <QApplication>
+#include <QCheckBox>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QThread>
 #include <QTreeWidget>
 
@@ -154,6 +157,30 @@ int main(int argc, char** argv) {
             if (QPushButton* stop = Button(link, "Прервать")) stop->click();
             if (!WaitUntil([link] { return !link->JobRunning(); })) Fail("проверка связи не остановилась");
         }
+
+        // ---- Console pages and the document generator ----
+        if (TAppPage* sale = Select(main, "0x10 - Продажа")) {
+            Run(sale, "Выполнить");
+            Shot(&main, dir, "console-sale.png");
+        }
+        if (TAppPage* loop = Select(main, "0x07 - Запрос состояния 1")) {
+            if (auto* repeat = loop->findChild<QCheckBox*>("chbRepeat")) repeat->setChecked(true);
+            if (QPushButton* start = Button(loop, "Выполнить")) start->click();
+            auto* count = loop->findChild<QLabel*>("lblCount");
+            if (!WaitUntil([count] { return count && count->text().section(' ', -1).toInt() >= 20; }))
+                Fail("цикл команды не считает повторы");
+            Shot(&main, dir, "console-loop.png");
+            if (QPushButton* stop = Button(loop, "Прервать")) stop->click();
+            if (!WaitUntil([loop] { return !loop->JobRunning(); })) Fail("цикл команды не остановился");
+            if (auto* repeat = loop->findChild<QCheckBox*>("chbRepeat")) repeat->setChecked(false);
+        }
+        if (TAppPage* generator = Select(main, "Создание документов")) {
+            if (auto* receipts = generator->findChild<QSpinBox*>("seReceiptCount")) receipts->setValue(2);
+            if (auto* days = generator->findChild<QSpinBox*>("seDayCount")) days->setValue(1);
+            Run(generator, "Выполнить");
+            Shot(&main, dir, "generator.png");
+        }
+        // ---- end of console pages ----
 
         TfmAppSettings settings(Settings(), &main);
         settings.show();

@@ -84,6 +84,33 @@ TEST(CommandExecute, EnqReadsTheLastAnswerAgain) {
     EXPECT_EQ(StrToHex(enq.RxData), "02 01 00 01");
     EXPECT_EQ(enq.ResultText, "0x00h, Ошибок нет");
     EXPECT_EQ(CallsOf(fake, {"ReadAnswer", "SendCommand"}), std::vector<std::string>{"ReadAnswer"});
+
+    // The device's codes in hex; the driver's negative codes as signed numbers.
+    struct Case {
+        int32_t code;
+        const char* text;
+    } cases[] = {{3, "0x03h, описание"}, {-1, "-1, описание"}, {-2, "-2, описание"}};
+    for (const auto& c : cases) {
+        fake.codes["ReadAnswer"] = {c.code};
+        EXPECT_EQ(enq.Execute(*client), c.code);
+        EXPECT_EQ(enq.ResultText, c.text);
+    }
+}
+
+TEST(CommandExecute, ARefusedInputLeavesNoExchangeOfAnEarlierRun) {
+    TConsoleFake fake;
+    auto client = ClientOf(fake);
+    TCrModel model;
+    TCrCommand& sale = Find(model, "Продажа");
+    fake.txData = HexToStr("02 0B 10");
+    fake.rxData = HexToStr("02 01 00");
+    EXPECT_EQ(sale.Execute(*client), 0);
+    EXPECT_FALSE(sale.TxData.empty());
+    sale.InputParams.Find("код отдела")->SetValue("300");
+    EXPECT_THROW(sale.Execute(*client), EDriverError);
+    EXPECT_TRUE(sale.TxData.empty()) << "nothing was sent";
+    EXPECT_TRUE(sale.RxData.empty());
+    EXPECT_EQ(fake.Count("SendCommand"), 1);
 }
 
 TEST(CommandRunner, OneRunIsBracketedByConnectionResets) {
@@ -323,6 +350,31 @@ TEST(DocRunner, StopBetweenReceiptsLeavesTheStatusRunning) {
     EXPECT_EQ(static_cast<int>(s.ReceiptCount), g.fake.Count("CloseDocument")) << "no receipt is left half made";
     EXPECT_EQ(g.fake.Count("RegOperation"), g.fake.Count("CloseDocument"));
     EXPECT_FALSE(GeneratorRunning);
+}
+
+TEST(DocRunner, CancelCutsTheRunWithoutWaitingAndKeepsTheCounts) {
+    TGenerator g;
+    g.params.CloseDay = false;
+    g.params.ReceiptCount = 10;
+    g.runner.Start(g.params, g.client);
+    WaitUntil([&] { return g.runner.GetStatus().ReceiptCount >= 3; });
+    g.runner.Cancel();
+    EXPECT_TRUE(g.fake.cancelled) << "the exchange in progress is cancelled";
+    g.runner.WaitFor();
+    TDocRunnerStatus s = g.runner.GetStatus();
+    EXPECT_EQ(s.Text, "Операция отменена");
+    EXPECT_GE(s.ReceiptCount, 3u);
+    EXPECT_EQ(static_cast<int>(s.ReceiptCount), g.fake.Count("CloseDocument"));
+    EXPECT_FALSE(GeneratorRunning);
+}
+
+TEST(DocRunner, AnExchangeCutByAnotherCancelIsAnError) {
+    TGenerator g;
+    g.params.ReceiptCount = 3;
+    g.fake.codes["RegOperation"] = {0, -2};
+    TDocRunnerStatus s = g.RunHere();
+    EXPECT_EQ(s.Text, "Ошибка: описание");
+    EXPECT_EQ(s.ReceiptCount, 1u);
 }
 
 TEST(DocRunner, UnlimitedDaysCloseDaysUntilStopped) {
