@@ -18,6 +18,7 @@ namespace {
 constexpr double kLineHeight = 4.2;                          // one text line of Arial 10, mm
 constexpr double kRight = FormPageWidth - FormMarginRight;   // right edge of the printable area, mm
 constexpr double kValueLeft = 65.6;
+constexpr double kMinMemoPoints = 6.0;
 
 TFormItem Text(TFormItem::TKind kind, const std::string& name, double left, double top, double width,
                const std::string& text) {
@@ -159,9 +160,17 @@ void PaintRequestForm(QPainter& painter, double dotsPerMm, const std::vector<TFo
             int flags = Qt::AlignLeft | Qt::AlignTop;
             if (item.Wrap) {
                 flags |= Qt::TextWrapAnywhere;
+                // A memo's whole text stays on the paper: a text too long for its field is set
+                // smaller (down to 6 points) rather than cut off at the field's edge.
+                QString text = PaintedText(item.Text);
+                while (font.pointSizeF() > kMinMemoPoints &&
+                       painter.boundingRect(rect, flags, text).height() > rect.height()) {
+                    font.setPointSizeF(font.pointSizeF() - 0.5);
+                    painter.setFont(font);
+                }
                 painter.save();
                 painter.setClipRect(rect);
-                painter.drawText(rect, flags, PaintedText(item.Text), &drawn);
+                painter.drawText(rect, flags, text, &drawn);
                 painter.restore();
             } else {
                 painter.drawText(rect, flags | Qt::TextSingleLine | Qt::TextDontClip, QString::fromStdString(item.Text),

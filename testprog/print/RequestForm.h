@@ -37,7 +37,7 @@ inline constexpr double FormMarginLeft = 20.0, FormMarginTop = 10.0, FormMarginR
                         FormMarginBottom = 10.0;
 
 // The items of the form with the request's values and the given signature text. Labels are
-// Arial 10 regular, values Arial 10 bold.
+// Arial 10 regular, values Arial 10 bold; a memo whose text does not fit its field is set smaller.
 std::vector<TFormItem> RequestFormItems(const TReplaceRequest& request, const std::string& signature);
 
 // Where an item was painted, mm from the sheet's top-left corner: the bounding rectangle of its

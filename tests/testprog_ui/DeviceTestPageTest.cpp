@@ -369,6 +369,7 @@ TEST_F(DeviceTestPage, PrintGivesOneA4PageWithItsItemsAtTheirPositions) {
     auto sig = std::find_if(painted.begin(), painted.end(), [](const TPaintedItem& p) { return p.Name == "Signature"; });
     EXPECT_LE(sig->Rect.right(), 68.8 + 129.4 + 0.5);
     EXPECT_GT(sig->Rect.height(), 4.0) << "256 digits take more than one line";
+    EXPECT_LE(sig->Rect.bottom(), 203.2 + 19.3 + 0.1) << "all of them inside the field";
 }
 
 TEST_F(DeviceTestPage, PreviewExportsHoldEveryValueAndParseBack) {
