@@ -62,19 +62,26 @@ std::string ReadFile(const std::string& path) {
 // its exec), then closes it.
 template <class T>
 void WhenShown(std::function<void(T*)> step) {
+    auto* timer = new QTimer(qApp);  // freed with the application at the latest
+    timer->setInterval(10);
     auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [step, tries, poll] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, step, tries] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* window = qobject_cast<T*>(w); window && window->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
                 step(window);
                 window->reject();
                 return;
             }
         }
-        if (++*tries < 500) QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(10, *poll);
+        if (++*tries >= 500) {
+            ADD_FAILURE() << "the window did not show";
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
 }
 
 // A request with a value in every field, some with the characters the exports must quote.
@@ -490,4 +497,32 @@ TEST_F(DeviceTestPage, ASigningFailureStopsPrintingAndIsShown) {
     EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
     QTest::mouseClick(dialog.findChild<QPushButton*>("btnPreview"), Qt::LeftButton);  // no preview opens
     EXPECT_EQ(errors.size(), 2u);
+}
+
+TEST_F(DeviceTestPage, RequestAfterACheckCarriesTheDeviceAndTheDialogKeepsItsFields) {
+    StartEmu();
+    OpenMain();
+    TfmDeviceTest* page = Page();
+    ASSERT_NE(page, nullptr);
+    Click(page, "Выполнить");
+    std::map<std::string, QString> shown;
+    WhenShown<TfmRequestData>([&](TfmRequestData* dialog) {
+        for (const char* name : {"edtEklzSerial", "edtEcrSerial", "edtActivationDate"})
+            shown[name] = dialog->findChild<QLineEdit*>(name)->text();
+        // What the engineer typed is kept for the next time the program runs.
+        dialog->findChild<QPlainTextEdit*>("memFailureText")->setPlainText("Не печатает\nчеки");
+        dialog->findChild<QCheckBox*>("chbDumpSaved")->setChecked(false);
+        dialog->findChild<QLineEdit*>("edtCompanyName")->setText("ЦТО №1");
+    });
+    QTest::mouseClick(Button(page, "Заявка..."), Qt::LeftButton);
+    EXPECT_EQ(shown["edtEklzSerial"], "0001234567");
+    EXPECT_EQ(shown["edtEcrSerial"], "0000123456");
+    EXPECT_EQ(shown["edtActivationDate"], "01.03.2010");
+    EXPECT_TRUE(errors.empty());
+
+    TfmRequestView view;
+    TfmRequestData again(&view);  // a new program run: the stored values, before any request
+    EXPECT_EQ(again.findChild<QPlainTextEdit*>("memFailureText")->toPlainText(), "Не печатает\nчеки");
+    EXPECT_FALSE(again.findChild<QCheckBox*>("chbDumpSaved")->isChecked());
+    EXPECT_EQ(again.findChild<QLineEdit*>("edtCompanyName")->text(), "ЦТО №1");
 }
