@@ -1,8 +1,8 @@
 // The device check page and the replacement request through the real driver against the emulator:
 // the report's lines and fonts for devices in different states, the confirmation before an active
 // test, the request filled from the last check, the request dialog's round trip and its dump box,
-// the printed form's page and item positions, the exports of the preview parsed back by Python, and
-// a signing failure that stops printing.
+// the dialog's stored fields, the printed form's page and item positions, the exports of the
+// preview parsed back by Python, and a signing failure that stops printing.
 #include <QFile>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -185,13 +185,11 @@ TEST_P(DeviceCheck, ReportLinesAndFontsFollowTheDevice) {
         Device()->SetByteTimeout(200);
         Device()->SetRetryCount(1);
     }
-    std::string port = Device()->PortName();
     if (none) {
         // A port where nothing listens any more.
         stopped = std::make_unique<tsttest::TEmuProcess>();
-        port = stopped->Port();
         stopped->Stop();
-        Device()->SetPortName(port);
+        Device()->SetPortName(stopped->Port());
     }
     TfmDeviceTest* page = Page();
     ASSERT_NE(page, nullptr);
