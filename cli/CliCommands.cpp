@@ -124,6 +124,9 @@ int RunCheck(ICrDevice& device, bool activeTest, std::ostream& out, std::ostream
 // ---- request ----
 
 int RunRequest(ICrDevice& device, const TRequestOptions& o, std::ostream& out, std::ostream& err) {
+    if (o.PdfFile && !RequestPdfAvailable())
+        throw EUsageError("Запись заявки в PDF недоступна: программа собрана без Qt (CRONAL_GUI=OFF)");
+    if (o.PdfFile && o.PdfFile->empty()) throw EUsageError("Не задано имя файла PDF");
     TKorHealthReport report;
     if (o.Check) ReadHealthReport(device, o.ActiveTest, report);
     TReplaceRequest r = TReplaceRequest::FromReport(report, Settings(), TDateTime::Now());
@@ -140,11 +143,9 @@ int RunRequest(ICrDevice& device, const TRequestOptions& o, std::ostream& out, s
     take(r.DirectorName, o.DirectorName);
     take(r.FailureText, o.FailureText);
     take(r.TestResult, o.TestResult);
-    if (o.NotSavedReason) {
-        r.IsDumpSaved = false;
-        r.DumpNotSavedText = *o.NotSavedReason;
-    }
-    r.DumpSavedText = TReplaceRequest::DumpSavedWords(r.IsDumpSaved);
+    r.SetDumpSaved(!o.NotSavedReason);
+    if (o.NotSavedReason) r.DumpNotSavedText = *o.NotSavedReason;
+    std::string signature = r.Signature();
 
     out << "Заявка на замену ЭКЛЗ\n\n";
     out << "Заводской номер ЭКЛЗ: " << r.EklzSerial << '\n';
@@ -165,7 +166,7 @@ int RunRequest(ICrDevice& device, const TRequestOptions& o, std::ostream& out, s
     }
     out << "Директор ЦТО: " << r.DirectorName << '\n';
     out << "Дата: " << r.TestDate << '\n';
-    out << "Сертификат подлинности:\n" << r.Signature() << '\n';
+    out << "Сертификат подлинности:\n" << signature << '\n';
 
     if (o.Verify) {
         try {
@@ -175,6 +176,10 @@ int RunRequest(ICrDevice& device, const TRequestOptions& o, std::ostream& out, s
             err << UserMessage(e) << '\n';
             return ExitFailure;
         }
+    }
+    if (o.PdfFile) {
+        WriteRequestPdfFile(*o.PdfFile, r, signature);
+        out << "Заявка записана в файл " << *o.PdfFile << '\n';
     }
     return ExitOk;
 }

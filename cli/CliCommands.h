@@ -10,6 +10,7 @@
 
 #include "common/Errors.h"
 #include "testprog/CrDevice.h"
+#include "testprog/ReplaceRequest.h"
 
 namespace cronal::cli {
 
@@ -48,6 +49,7 @@ struct TRequestOptions {
     std::optional<std::string> EklzSerial, EcrSerial, EcrName, ActivationDate, FailureDate, TestDate;
     std::optional<std::string> CompanyName, DirectorName, FailureText, TestResult, NotSavedReason;
     std::optional<std::string> Verify;  // a signature to check against the request's values
+    std::optional<std::string> PdfFile;  // also write the printed form there
 };
 
 struct TSettingsOptions {
@@ -63,6 +65,11 @@ struct TSettingsOptions {
 int RunStatus(tst::ICrDevice& device, std::ostream& out, std::ostream& err);
 int RunCheck(tst::ICrDevice& device, bool activeTest, std::ostream& out, std::ostream& err);
 int RunRequest(tst::ICrDevice& device, const TRequestOptions& options, std::ostream& out, std::ostream& err);
+// Whether this build can write the printed request as PDF (it has Qt's GUI module).
+bool RequestPdfAvailable();
+// Writes the printed request with its signature as a one-page A4 PDF file, without a window.
+void WriteRequestPdfFile(const std::string& fileName, const tst::TReplaceRequest& request, const std::string& signature);
+
 int RunSend(tst::ICrDevice& device, const std::string& hex, std::ostream& out, std::ostream& err);
 int RunFind(tst::ICrDevice& device, bool allPorts, bool allCables, bool save, std::ostream& out,
             std::ostream& err);

@@ -97,6 +97,7 @@ int Main(int argc, char** argv) {
     field("--failure", request.FailureText, "Внешнее проявление отказа");
     field("--test-result", request.TestResult, "Результаты проверки");
     field("--not-saved", request.NotSavedReason, "Данные архива не перенесены: причина");
+    field("--pdf", request.PdfFile, "Записать печатную форму заявки в файл PDF (лист A4)");
     field("--verify", request.Verify, "Проверить подпись заявки (256 шестнадцатеричных цифр)");
 
     std::string hex;

@@ -54,3 +54,119 @@ std::string TReplaceRequest::SignedText() const {
 std::string TReplaceRequest::Signature() const { return StrToHexPacked(TDocSignature::Sign(SignedText())); }
 
 }  // namespace cronal::tst
+
+namespace cronal::tst {
+
+void TReplaceRequest::SetDumpSaved(bool saved) {
+    IsDumpSaved = saved;
+    DumpSavedText = DumpSavedWords(saved);
+}
+
+std::vector<TRequestEntry> RequestEntries(const TReplaceRequest& r, const std::string& signature) {
+    std::vector<TRequestEntry> entries = {
+        {"Заводской номер ЭКЛЗ:", r.EklzSerial},
+        {"Дата активизации ЭКЛЗ:", r.ActivationDate},
+        {"Модель ККТ:", r.EcrName},
+        {"Заводской номер ККТ:", r.EcrSerial},
+        {"Наименование ЦТО:", r.CompanyName},
+        {"Дата отказа ЭКЛЗ:", r.FailureDate},
+        {"Версия тестирующего ПО:", r.TestVersion},
+        {"Внешнее проявление отказа:", r.FailureText},
+        {"Результаты проверки ЭКЛЗ и выявленные неисправности:", r.TestResult},
+        {"Данные архива из ЭКЛЗ на технический носитель информации", r.DumpSavedText},
+        {"Причина невыполнения переноса данных:", r.DumpNotSavedText},
+        {"Директор ЦТО:", r.DirectorName},
+        {"Дата:", r.TestDate},
+        {"Сертификат подлинности:", signature},
+    };
+    return entries;
+}
+
+namespace {
+
+// The lines of a value, whether they end in CR LF or LF; a line end at the very end starts no line.
+std::vector<std::string> ValueLines(const std::string& value) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') continue;
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string HtmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+const char kRequestTitle[] = "Заявка на замену ЭКЛЗ";
+
+}  // namespace
+
+std::string RequestText(const std::vector<TRequestEntry>& entries) {
+    std::string out;
+    for (const TRequestEntry& e : entries) {
+        std::vector<std::string> lines = ValueLines(e.Value);
+        if (lines.size() <= 1) {
+            out += e.Label + " " + (lines.empty() ? std::string() : lines[0]) + "\n";
+            continue;
+        }
+        out += e.Label + "\n";
+        for (const std::string& line : lines) out += "  " + line + "\n";
+    }
+    return out;
+}
+
+std::string RequestCsv(const std::vector<TRequestEntry>& entries) {
+    std::string out = "Поле,Значение\r\n";
+    for (const TRequestEntry& e : entries) out += CsvField(e.Label) + "," + CsvField(e.Value) + "\r\n";
+    return out;
+}
+
+std::string RequestHtml(const std::vector<TRequestEntry>& entries) {
+    std::string out =
+        "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + std::string(kRequestTitle) +
+        "</title>\n</head>\n<body>\n<h1>" + kRequestTitle + "</h1>\n<table border=\"1\">\n";
+    out += "<tr><th>Поле</th><th>Значение</th></tr>\n";
+    for (const TRequestEntry& e : entries) {
+        std::string value;
+        const std::string& v = e.Value;
+        for (size_t i = 0; i < v.size(); ++i) {
+            if (v[i] == '\r' && i + 1 < v.size() && v[i + 1] == '\n') continue;
+            value += v[i] == '\n' ? std::string("<br>") : HtmlEscape(std::string(1, v[i]));
+        }
+        out += "<tr><td>" + HtmlEscape(e.Label) + "</td><td>" + value + "</td></tr>\n";
+    }
+    out += "</table>\n</body>\n</html>\n";
+    return out;
+}
+
+}  // namespace cronal::tst

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/DateUtils.h"
 #include "testprog/AppSettings.h"
@@ -32,10 +34,34 @@ struct TReplaceRequest {
     // "перенесены" or "не перенесены", as the request dialog sets DumpSavedText.
     static const char* DumpSavedWords(bool saved);
 
+    // Sets IsDumpSaved and keeps DumpSavedText in step with it (the request dialog's check box and
+    // `cronal request --not-saved` both go through here).
+    void SetDumpSaved(bool saved);
+
     // The twelve signed values joined without separators, in signing order.
     std::string SignedText() const;
     // The signature of SignedText: 256 upper-case hex digits (128 bytes).
     std::string Signature() const;
 };
+
+// One label of the printed request with the value written beside or under it.
+struct TRequestEntry {
+    std::string Label;
+    std::string Value;
+};
+
+// Every label of the printed request with its value, in the order of the form, the signature last
+// (under "Сертификат подлинности:"). The exports of the request are built from these.
+std::vector<TRequestEntry> RequestEntries(const TReplaceRequest& request, const std::string& signature);
+
+// The request as plain text: one "label value" line per entry (a value of several lines goes on
+// the lines under its label, indented by two blanks), LF line ends.
+std::string RequestText(const std::vector<TRequestEntry>& entries);
+// Two columns, "Поле" and "Значение", with a header row; fields quoted as RFC 4180 asks (a field
+// with a comma, a quote or a line break in double quotes, quotes doubled), CR LF between records.
+std::string RequestCsv(const std::vector<TRequestEntry>& entries);
+// A complete UTF-8 HTML page with a title and a two-column table; the texts escaped, every line break
+// of a value as <br>.
+std::string RequestHtml(const std::vector<TRequestEntry>& entries);
 
 }  // namespace cronal::tst

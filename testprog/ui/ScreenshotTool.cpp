@@ -30,6 +30,13 @@
 #include "testprog/ui/UserDialogs.h"
 #include "testprog/ui/fmuAppSettings.h"
 #include "testprog/ui/fmuMain.h"
+// Device check page and replacement request
+#include <QPrintPreviewDialog>
+
+#include "testprog/ReplaceRequest.h"
+#include "testprog/ui/fmuDeviceTest.h"
+#include "testprog/ui/fmuRequestData.h"
+#include "testprog/ui/fmuRequestView.h"
 
 using namespace cronal::tst;
 
@@ -181,6 +188,35 @@ int main(int argc, char** argv) {
             Shot(&main, dir, "generator.png");
         }
         // ---- end of console pages ----
+
+        // ---- Device check page and replacement request ----
+        // The check of an empty port and of the device, the request dialog and its print preview.
+        if (auto* check = qobject_cast<TfmDeviceTest*>(Select(main, "Проверка ЭКЛЗ"))) {
+            const std::string port = parser.value(portOption).toStdString();
+            Device()->SetPortName("tcp://127.0.0.1:1");  // nothing listens there
+            Run(check, "Выполнить");
+            Shot(&main, dir, "device-test-failed.png");
+            Device()->SetPortName(port);
+            Run(check, "Выполнить");
+            Shot(&main, dir, "device-test.png");
+
+            TReplaceRequest request = TReplaceRequest::FromReport(check->Report(), Settings(), cronal::TDateTime::Now());
+            request.FailureText = "При закрытии смены ККМ сообщает об аварии ЭКЛЗ.";
+            TfmRequestData* dialog = check->RequestDialog();
+            dialog->SetRequest(&request);
+            dialog->show();
+            Shot(dialog, dir, "request-dialog.png");
+            dialog->hide();
+            dialog->SetRequest(nullptr);
+
+            check->RequestView()->FillReport(request);
+            QPrintPreviewDialog* preview = check->RequestView()->CreatePreview(&main);
+            preview->resize(900, 1000);
+            preview->show();
+            Shot(preview, dir, "request-preview.png");
+            preview->close();
+            delete preview;
+        }
 
         TfmAppSettings settings(Settings(), &main);
         settings.show();

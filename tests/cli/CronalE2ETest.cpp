@@ -2,6 +2,9 @@
 // Every test starts its own emulator on a free port and stops it however the test ends.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -201,6 +204,54 @@ TEST_F(CronalTest, RequestIsSignedOverItsValues) {
     r = Cronal(offline);
     EXPECT_EQ(r.ExitCode, 1) << Describe(r);
     EXPECT_EQ(r.Err, "Неверная подпись\n");
+}
+
+// The printed request as a PDF file on a machine without a display: one A4 portrait page; the text
+// output and its signature are the same as without the file.
+TEST_F(CronalTest, RequestWritesTheFormAsAOnePagePdfWithoutADisplay) {
+    const std::string pdf = dir_.Path() + "/request.pdf";
+#if !CRONAL_REQUEST_PDF
+    // A build without Qt says so and writes nothing.
+    TRunResult none = Cronal({"request", "--no-check", "--pdf", pdf});
+    EXPECT_EQ(none.ExitCode, 2) << Describe(none);
+    EXPECT_NE(none.Err.find("недоступна"), std::string::npos) << none.Err;
+    EXPECT_FALSE(std::ifstream(pdf).good());
+    GTEST_SKIP() << "built without Qt";
+#endif
+    std::vector<std::string> args = {"request", "--no-check", "--eklz-serial", "0001234567", "--company", "ЦТО",
+                                     "--failure-date", "01.02.2011", "--test-date", "02.02.2011"};
+    TRunResult plain = Cronal(args);
+    ASSERT_EQ(plain.ExitCode, 0) << Describe(plain);
+    args.insert(args.end(), {"--pdf", pdf});
+    TRunResult r = RunProgram(
+        [&] {
+            std::vector<std::string> full = {CRONAL_PATH};
+            full.insert(full.end(), args.begin(), args.end());
+            return full;
+        }(),
+        {{"CRONALDRV_PATH", CRONALDRV_LIB},
+         {"CRONAL_SETTINGS", dir_.Path() + "/Settings.xml"},
+         {"CRONAL_LOG_DIR", dir_.Path()},
+         {"CRONALTST_SETTINGS", dir_.Path() + "/cronal.xml"},
+         {"DISPLAY", ""},
+         {"WAYLAND_DISPLAY", ""},
+         {"QT_QPA_PLATFORM", ""}});
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_EQ(r.Out, plain.Out + "Заявка записана в файл " + pdf + "\n");
+    std::ifstream in(pdf, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(content.rfind("%PDF", 0), 0u);
+    std::regex page(R"(/Type\s*/Page[^s])");
+    EXPECT_EQ(std::distance(std::sregex_iterator(content.begin(), content.end(), page), std::sregex_iterator()), 1);
+    std::smatch box;
+    ASSERT_TRUE(std::regex_search(content, box, std::regex(R"(/MediaBox\s*\[\s*0\s+0\s+([\d.]+)\s+([\d.]+)\s*\])")));
+    EXPECT_NEAR(std::stod(box[1]), 595.3, 1.0);
+    EXPECT_NEAR(std::stod(box[2]), 841.9, 1.0);
+
+    // A file that cannot be written is an error, not a success.
+    r = Cronal({"request", "--no-check", "--pdf", dir_.Path() + "/no-such-folder/request.pdf"});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_NE(r.Err.find("Не удалось записать файл"), std::string::npos) << r.Err;
 }
 
 // A command that changes the device, taken by it but left without its answer, may have run: cronal
