@@ -53,6 +53,26 @@ std::string HiddenName(const fs::path& target) {
     return "." + target.filename().string() + "." + suffix;
 }
 
+// True for a name HiddenName gives for the target.
+bool IsHiddenNameOf(const std::string& name, const fs::path& target) {
+    const std::string prefix = "." + target.filename().string() + ".";
+    return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Removes hidden copies a writer of the same target left when it was killed between naming its
+// finished content and the rename (a window of two system calls). Only regular files of the
+// target's hidden names are touched.
+void RemoveLeftovers(const TFileDescriptor& folder, const fs::path& folderPath, const fs::path& target) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folderPath, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!IsHiddenNameOf(name, target)) continue;
+        struct stat st {};
+        if (::fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(folder.Get(), name.c_str(), 0);
+    }
+}
+
 void WriteAll(int fd, std::string_view content, const fs::path& target) {
     const char* p = content.data();
     size_t left = content.size();
@@ -164,6 +184,19 @@ std::string WriteTarget(const std::string& fileName, bool createFolder) {
     return target.string();
 }
 
+namespace {
+
+// The new name reaches the disk with the folder. Some file systems cannot flush a folder.
+void SyncFolder(TFileDescriptor& folder, const fs::path& folderPath, const fs::path& target) {
+    if (::fsync(folder.Get()) != 0 && errno != EINVAL && errno != EROFS)
+        throw MakeOSError("Файл " + Quoted(target) + " записан, но папка " + Quoted(folderPath) +
+                              " не сохранена на диске",
+                          errno);
+    folder.Close("Не удается закрыть папку " + Quoted(folderPath));
+}
+
+}  // namespace
+
 void WriteFileAtomic(const std::string& fileName, std::string_view content, bool createFolder) {
     const fs::path target(WriteTarget(fileName, createFolder));
     const fs::path folderPath = FolderOf(target);
@@ -194,7 +227,17 @@ void WriteFileAtomic(const std::string& fileName, std::string_view content, bool
         WriteAll(file.Get(), content, target);
         if (::fchmod(file.Get(), mode) != 0) throw MakeOSError(failed, errno);
         if (::fsync(file.Get()) != 0) throw MakeOSError(failed, errno);
-        if (name.empty()) name = NameUnnamed(file, folder, target);
+        if (name.empty()) {
+            // A new file takes its name at once, complete; only a replacement needs a hidden
+            // name before the rename.
+            const std::string self = "/proc/self/fd/" + std::to_string(file.Get());
+            if (::linkat(AT_FDCWD, self.c_str(), folder.Get(), target.filename().c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                file.Close(failed);
+                SyncFolder(folder, folderPath, target);
+                return;
+            }
+            name = NameUnnamed(file, folder, target);
+        }
         file.Close(failed);
         if (::renameat(folder.Get(), name.c_str(), folder.Get(), target.filename().c_str()) != 0)
             throw MakeOSError("Не удается заменить " + Quoted(target), errno);
@@ -202,12 +245,8 @@ void WriteFileAtomic(const std::string& fileName, std::string_view content, bool
         if (!name.empty()) ::unlinkat(folder.Get(), name.c_str(), 0);
         throw;
     }
-    // The rename itself reaches the disk with the folder. Some file systems cannot flush a folder.
-    if (::fsync(folder.Get()) != 0 && errno != EINVAL && errno != EROFS)
-        throw MakeOSError("Файл " + Quoted(target) + " записан, но папка " + Quoted(folderPath) +
-                              " не сохранена на диске",
-                          errno);
-    folder.Close("Не удается закрыть папку " + Quoted(folderPath));
+    RemoveLeftovers(folder, folderPath, target);
+    SyncFolder(folder, folderPath, target);
 }
 
 }  // namespace cronal

@@ -190,34 +190,61 @@ TEST_F(FileWriteTest, AFailedWriteLeavesTheOldFileAndNothingElse) {
 }
 
 // Writers killed at many moments of a long write: the target always holds one whole content, the old
-// or the new, and no temporary file is ever left in the folder.
+// or the new. A new file never leaves anything else behind; a replacement killed between naming its
+// content and the rename (two system calls) may leave one hidden copy, which the next write removes.
 TEST_F(FileWriteTest, AWriterKilledAtAnyMomentLeavesNoTemporaryFile) {
     const std::string oldContent(4 << 20, 'o');
     const std::string newContent(4 << 20, 'n');
-    WriteFile(P("dump.dmp"), oldContent);
-    int killedWhileWriting = 0;
-    for (int delayUs = 0; delayUs <= 40000; delayUs += 2000) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            for (;;) {
-                try {
-                    WriteFileAtomic(P("dump.dmp"), newContent);
-                } catch (...) {
-                    _exit(1);
+    struct TCase {
+        const char* what;
+        bool existing;
+    };
+    for (const TCase& c : {TCase{"a new file", false}, TCase{"a replaced file", true}}) {
+        SCOPED_TRACE(c.what);
+        int killedWhileWriting = 0;
+        for (int delayUs = 0; delayUs <= 40000; delayUs += 2000) {
+            std::remove(P("dump.dmp").c_str());
+            if (c.existing) WriteFile(P("dump.dmp"), oldContent);
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                for (;;) {
+                    try {
+                        WriteFileAtomic(P("dump.dmp"), newContent);
+                        if (!c.existing) std::remove(P("dump.dmp").c_str());
+                    } catch (...) {
+                        _exit(1);
+                    }
                 }
             }
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+            kill(pid, SIGKILL);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            if (WIFSIGNALED(status)) ++killedWhileWriting;
+            std::vector<std::string> others;
+            for (const auto& e : fs::directory_iterator(dir_.Path())) {
+                const std::string name = e.path().filename().string();
+                if (name != "dump.dmp") others.push_back(name);
+            }
+            if (fs::exists(P("dump.dmp"))) {
+                const std::string now = ReadFile(P("dump.dmp"));
+                EXPECT_TRUE(now == newContent || (c.existing && now == oldContent))
+                    << "a mixed or short file after " << delayUs << " us";
+            } else {
+                EXPECT_FALSE(c.existing) << "the replaced file vanished after " << delayUs << " us";
+            }
+            if (c.existing) {
+                EXPECT_LE(others.size(), 1u) << "after " << delayUs << " us";
+                for (const std::string& name : others) EXPECT_EQ(name.rfind(".dump.dmp.", 0), 0u) << name;
+            } else {
+                EXPECT_TRUE(others.empty()) << others.front() << " after " << delayUs << " us";
+            }
+            WriteFileAtomic(P("dump.dmp"), newContent);
+            ExpectOnly({"dump.dmp"});
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFSIGNALED(status)) ++killedWhileWriting;
-        const std::string now = ReadFile(P("dump.dmp"));
-        EXPECT_TRUE(now == oldContent || now == newContent) << "a mixed or short file after " << delayUs << " us";
-        ExpectOnly({"dump.dmp"});
+        EXPECT_GT(killedWhileWriting, 0);
     }
-    EXPECT_GT(killedWhileWriting, 0);
 }
 
 // The owner closes its descriptor however the scope ends; Close reports, Release gives it up.
