@@ -27,6 +27,10 @@
 using tsttest::TEmuProcess;
 using tsttest::TRunResult;
 
+// The driver of this build, named outright for every cronal the tests start: a sanitizer's dlopen
+// does not search the program's RUNPATH.
+[[maybe_unused]] const int kDriverNamed = setenv("CRONALDRV_PATH", CRONALDRV_LIB, 1);
+
 namespace {
 
 namespace fs = std::filesystem;
