@@ -7,7 +7,9 @@
 #include <QGroupBox>
 #include <QProgressBar>
 
+#include <clocale>
 #include <filesystem>
+#include <regex>
 #include <set>
 
 #include "tests/testprog_ui/GuiTestUtil.h"
@@ -385,9 +387,38 @@ TEST_F(DumpPagesTest, MemReportWritesAndOpensTheListingOfAFreshDataDump) {
     EXPECT_TRUE(Field<QLabel>(page, "lblReportFile")->text().contains(QString::fromStdString(reportFile)));
     EXPECT_TRUE(Enabled(page, "btnExecute"));
 
+    // Amounts with a decimal comma, as the device prints them.
+    EXPECT_TRUE(std::regex_search(ReadFile(reportFile), std::regex("Итог продаж: +[0-9]+,[0-9]{2}\r\n")));
+
     // The same device read again gives the same listing.
     SaveDataDump(File("again.dmp"));
     auto dump = DumpManager().LoadDumpFromFile(File("again.dmp"));
     EXPECT_EQ(ReadFile(reportFile), ReportText(*dump, {rkDayClosings, 0, 9999, false}, false));
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// Under a locale with a decimal comma the listing is the same, and making it leaves the program's
+// locale as it was: the status lines keep their decimal point. Runs in tstui_russian_locale.
+TEST_F(GuiTest, UnderARussianLocaleReportListingsLeaveTheLocaleAlone) {
+    if (std::string(std::localeconv()->decimal_point) != ",")
+        GTEST_SKIP() << "needs a locale with a decimal comma (CTest: tstui_russian_locale)";
+    std::vector<std::string> opened;
+    TDumpDialogs::OpenDocument = [&](QWidget*, const QString& file) { opened.push_back(file.toStdString()); };
+    StartEmu();
+    OpenMain();
+    auto* page = dynamic_cast<TfmMemReport*>(Select("Отчет по ЭКЛЗ"));
+    ASSERT_NE(page, nullptr);
+    page->ReportFolder = dir_.Path();
+    Field<QRadioButton>(page, "rbTotals")->setChecked(true);
+    QTest::mouseClick(Field<QPushButton>(page, "btnExecute"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return !opened.empty(); }));
+    TDumpDialogs::Reset();
+    const std::string listing = ReadFile(dir_.Path() + "/Report.txt");
+    EXPECT_TRUE(std::regex_search(listing, std::regex("Итог продаж: +[0-9]+,[0-9]{2}\r\n"))) << listing;
+    EXPECT_EQ(std::string(std::localeconv()->decimal_point), ",");
+    TAppPage* status = Select("Состояние");
+    Click(status, "Состояние по коду 1");
+    EXPECT_EQ(Field<QPlainTextEdit>(status, "memInfo")->toPlainText().split('\n').value(0).toStdString(),
+              "Итог документа : 49.90");
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
