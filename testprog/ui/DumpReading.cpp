@@ -6,7 +6,10 @@
 #include <QTime>
 
 #include "common/Errors.h"
+#include "testprog/GlobalDevice.h"
 #include "testprog/OperationThread.h"
+#include "testprog/PageLock.h"
+#include "testprog/ui/AppPage.h"
 
 namespace cronal::tst {
 
@@ -15,8 +18,14 @@ TDumpReading& TDumpReading::Instance() {
     return *instance;
 }
 
-void TDumpReading::Start(std::shared_ptr<TLoadDumpOperation> operation, std::function<void()> finish) {
+void TDumpReading::Start(TAppPage& page, std::shared_ptr<TLoadDumpOperation> operation,
+                         std::function<void()> finish) {
     if (running_ || OperationThread().Busy()) throw Exception("Чтение дампа уже выполняется");
+    bool jobRunning = GeneratorRunning;
+    if (page.Pages)
+        for (TAppPage* other : page.Pages->Items()) jobRunning = jobRunning || other->JobRunning();
+    if (jobRunning) throw Exception("Выполняется операция. Дождитесь ее окончания или прервите ее.");
+    Device()->Disconnect();
     TOperationThread& thread = OperationThread();
     thread.OnDone = [this, finish = std::move(finish)](TNotifyThread&, IOperation&) {
         running_ = false;

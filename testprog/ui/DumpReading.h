@@ -19,6 +19,8 @@ class QProgressBar;
 
 namespace cronal::tst {
 
+class TAppPage;
+
 class TDumpReading : public QObject {
     Q_OBJECT
 public:
@@ -27,8 +29,10 @@ public:
     // A reading runs (its finish has not run yet).
     bool Busy() const { return running_; }
     // Resets the status and starts the operation on the operation thread; `finish` runs on the GUI
-    // thread once it has ended. Raises while another reading runs.
-    void Start(std::shared_ptr<TLoadDumpOperation> operation, std::function<void()> finish);
+    // thread once it has ended. Raises while another reading runs, and while a device job of a page
+    // (`page` among its list) or the document generator runs: the reading starts by closing the
+    // connection they use.
+    void Start(TAppPage& page, std::shared_ptr<TLoadDumpOperation> operation, std::function<void()> finish);
     // Asks the running reading to stop; does not wait.
     void Stop();
     // Stops the reading and waits for it, its finish included (program end).

@@ -13,7 +13,6 @@
 
 #include "common/Errors.h"
 
-#include "testprog/GlobalDevice.h"
 #include "testprog/dump/DumpManager.h"
 #include "testprog/ui/DumpDialogs.h"
 #include "testprog/ui/DumpReading.h"
@@ -126,9 +125,8 @@ void TfmDump::Read() {
         !TUserDialogs::Confirm(this, QString(UnsavedDumpText) + "\nПрочитать новый дамп? Прочитанный дамп будет потерян."))
         return;
     try {
-        Device()->Disconnect();
         auto operation = std::make_shared<TLoadDumpOperation>(params);
-        TDumpReading::Instance().Start(operation, [this] { Finish(); });
+        TDumpReading::Instance().Start(*this, operation, [this] { Finish(); });
         operation_ = operation;  // the previous dump goes with the previous operation
         saved_ = false;
     } catch (...) {

@@ -76,9 +76,8 @@ void TfmMemReport::Execute() {
     try {
         params_ = choice_->Params();
         if (TDumpReading::Instance().Busy()) throw Exception("Чтение дампа уже выполняется");
-        Device()->Disconnect();
         auto operation = std::make_shared<TLoadDumpOperation>(TDumpReadParams{0, 0, 0});
-        TDumpReading::Instance().Start(operation, [this] { Finish(); });
+        TDumpReading::Instance().Start(*this, operation, [this] { Finish(); });
         operation_ = operation;
     } catch (...) {
         ShowError(std::current_exception());

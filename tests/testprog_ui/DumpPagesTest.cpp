@@ -182,6 +182,29 @@ TEST_F(DumpPagesTest, OneReadingAtATimeAndStopEndsItWithinAPage) {
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+// A reading starts by closing the connection: not while another page's device work runs on it.
+TEST_F(DumpPagesTest, NoReadingWhileAnotherPageWorksOnTheDevice) {
+    StartEmu();
+    OpenMain();
+    TAppPage* link = Select("Проверка связи");
+    Press(link, "btnStart");
+    ASSERT_TRUE(WaitUntil([&] { return link->JobRunning(); }));
+    for (const char* caption : {"Чтение дампа", "Отчет по ЭКЛЗ"}) {
+        SCOPED_TRACE(caption);
+        TAppPage* page = Select(caption);
+        Press(page, page->findChild<QPushButton*>("btnRead") ? "btnRead" : "btnExecute");
+        Settle(20);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back(), "Выполняется операция. Дождитесь ее окончания или прервите ее.");
+        EXPECT_FALSE(page->JobRunning());
+        errors.clear();
+    }
+    EXPECT_EQ(Frames()["03"], 0);
+    ASSERT_EQ(Select("Проверка связи"), link);
+    Press(link, "btnStop");
+    ASSERT_TRUE(WaitUntil([&] { return !link->JobRunning(); }));
+}
+
 TEST_F(DumpPagesTest, ADeviceThatStopsAnsweringShowsTheFailureInRed) {
     StartEmu();
     OpenMain();
