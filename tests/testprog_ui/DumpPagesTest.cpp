@@ -445,3 +445,47 @@ TEST_F(GuiTest, UnderARussianLocaleReportListingsLeaveTheLocaleAlone) {
               "Итог документа : 49.90");
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
+
+// The choices and numbers of the dump pages are there again at the next start.
+TEST_F(DumpPagesTest, ChoicesAndNumbersAreKeptBetweenRuns) {
+    struct Case {
+        const char* page;
+        const char* control;
+        const char* value;
+    } cases[] = {
+        {"Чтение дампа", "rbFragment", "1"},
+        {"Чтение дампа", "edtPage1", "10"},
+        {"Чтение дампа", "edtPage2", "12"},
+        {"Отчет по дампу", "edtDumpFile", "/tmp/a.dmp"},
+        {"Отчет по дампу", "edtReportFile", "/tmp/a.txt"},
+        {"Отчет по дампу", "rbDocuments", "1"},
+        {"Отчет по дампу", "rbSelectedDocs", "1"},
+        {"Отчет по дампу", "edtFirstMac", "3"},
+        {"Отчет по дампу", "edtLastMac", "8"},
+        {"Отчет по дампу", "rbSelectedDays", "1"},
+        {"Отчет по дампу", "edtFirstDay", "2"},
+        {"Отчет по дампу", "edtLastDay", "5"},
+        {"Отчет по ЭКЛЗ", "rbTotals", "1"},
+        {"Отчет по ЭКЛЗ", "rbSelectedDays", "1"},
+        {"Отчет по ЭКЛЗ", "edtLastDay", "7"},
+        {"Отчет по ЭКЛЗ", "edtLastMac", "77"},
+    };
+    TfmMain& main = OpenMain();
+    for (const auto& c : cases) {
+        TAppPage* page = main.FindPage(c.page);
+        ASSERT_NE(page, nullptr) << c.page;
+        QWidget* control = Field<QWidget>(page, c.control);
+        ASSERT_NE(control, nullptr);
+        ASSERT_NE(ValueOf(control), c.value) << c.page << " " << c.control << " starts elsewhere";
+        SetValue(control, c.value);
+    }
+    CloseMain();
+    TfmMain& again = OpenMain();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " " + c.control);
+        EXPECT_EQ(ValueOf(Field<QWidget>(again.FindPage(c.page), c.control)), c.value);
+    }
+    EXPECT_TRUE(Field<QLineEdit>(again.FindPage("Чтение дампа"), "edtPage1")->isEnabled())
+        << "the fragment's pages can be edited";
+    EXPECT_TRUE(Field<QGroupBox>(again.FindPage("Отчет по дампу"), "gbDocs")->isVisibleTo(again.FindPage("Отчет по дампу")));
+}
