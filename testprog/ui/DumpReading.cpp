@@ -44,12 +44,16 @@ void TDumpReading::Start(TAppPage& page, std::shared_ptr<TLoadDumpOperation> ope
 }
 
 void TDumpReading::Stop() {
-    if (running_) OperationThread().Stop();
+    if (!running_) return;
+    // The reading ends after the page in progress; an exchange still waiting for the device's answer
+    // is cut short (reading a page changes nothing in the device).
+    OperationThread().Stop();
+    Device()->CancelIO();
 }
 
 void TDumpReading::StopAndWait() {
     if (!running_) return;
-    OperationThread().Stop();
+    Stop();
     OperationThread().WaitFor();  // runs the finish meanwhile
 }
 

@@ -33,7 +33,7 @@ public:
     // (`page` among its list) or the document generator runs: the reading starts by closing the
     // connection they use.
     void Start(TAppPage& page, std::shared_ptr<TLoadDumpOperation> operation, std::function<void()> finish);
-    // Asks the running reading to stop; does not wait.
+    // Asks the running reading to stop (and the exchange in progress to end at once); does not wait.
     void Stop();
     // Stops the reading and waits for it, its finish included (program end).
     void StopAndWait();

@@ -223,6 +223,29 @@ TEST_F(DumpPagesTest, ADeviceThatStopsAnsweringShowsTheFailureInRed) {
     EXPECT_TRUE(Enabled(page, "btnRead"));
 }
 
+// "Прервать" while the device does not answer: the exchange waiting for its answer is cut short
+// (the driver's last result is the cancel, not a time-out) and the reading is cancelled, not failed.
+TEST_F(DumpPagesTest, StopWhileTheDeviceDoesNotAnswerCutsTheExchangeShort) {
+    StartEmu();
+    OpenMain();
+    TAppPage* page = Select("Чтение дампа");
+    Choose(page, "rbFragment");
+    Type(page, "edtPage1", "5");
+    Type(page, "edtPage2", "6");
+    ASSERT_EQ(Control("fault delay:60000:1000").substr(0, 2), "OK");
+    Press(page, "btnRead");
+    ASSERT_TRUE(page->JobRunning());
+    Settle(300);  // the first request is sent and waits for its answer
+    Press(page, "btnStop");
+    ASSERT_TRUE(WaitUntil([&] { return !page->JobRunning(); }, 60000));
+    EXPECT_EQ(State(page), "Операция отменена");
+    EXPECT_FALSE(StateIsRed(page));
+    EXPECT_FALSE(Enabled(page, "btnSave"));
+    EXPECT_EQ(Device()->ResultCode(), -2);
+    EXPECT_EQ(Frames()["03"], 0) << "no page asked for after the stop";
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 TEST_F(DumpPagesTest, AnUnsavedDumpIsNotDroppedWithoutAQuestion) {
     StartEmu();
     OpenMain();
