@@ -12,6 +12,7 @@
 #include <climits>
 
 #include "common/Errors.h"
+#include "common/Format.h"
 
 #include "testprog/dump/DumpManager.h"
 #include "testprog/ui/DumpDialogs.h"
@@ -113,8 +114,12 @@ void TfmDump::Read() {
     else if (rbFull_->isChecked()) params.DumpKind = 1;
     try {
         if (params.DumpKind == 2) {
-            params.Page1 = static_cast<int32_t>(ParseInteger("Страница 1", edtPage1_->text(), INT32_MIN, INT32_MAX));
-            params.Page2 = static_cast<int32_t>(ParseInteger("Страница 2", edtPage2_->text(), INT32_MIN, INT32_MAX));
+            params.Page1 = static_cast<int32_t>(ParseInteger("Страница 1", edtPage1_->text(), 0, INT32_MAX));
+            params.Page2 = static_cast<int32_t>(ParseInteger("Страница 2", edtPage2_->text(), 0, INT32_MAX));
+            // A reversed range would read nothing and offer an empty dump as if it had been read.
+            if (params.Page2 < params.Page1)
+                throw Exception(Format("Неверный диапазон страниц: %d-%d (страница 1 больше страницы 2)",
+                                       params.Page1, params.Page2));
         }
         if (TDumpReading::Instance().Busy()) throw Exception("Чтение дампа уже выполняется");
     } catch (...) {

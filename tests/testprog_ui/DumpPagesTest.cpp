@@ -182,6 +182,38 @@ TEST_F(DumpPagesTest, OneReadingAtATimeAndStopEndsItWithinAPage) {
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+// Page numbers that are not a range of pages: nothing is read, the message says why.
+TEST_F(DumpPagesTest, BadPageNumbersReadNothing) {
+    struct Case {
+        const char* page1;
+        const char* page2;
+        const char* message;  // a part of it
+    } cases[] = {
+        {"abc", "3", "Страница 1"},
+        {"1", "", "Страница 2"},
+        {"-1", "3", "вне диапазона"},
+        {"12", "10", "Неверный диапазон страниц: 12-10"},
+        {"0", "70000", "Неверный диапазон страниц: 0-70000"},  // past the device's memory
+    };
+    StartEmu();
+    OpenMain();
+    TAppPage* page = Select("Чтение дампа");
+    Choose(page, "rbFragment");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.page1) + "-" + c.page2);
+        errors.clear();
+        Type(page, "edtPage1", c.page1);
+        Type(page, "edtPage2", c.page2);
+        Press(page, "btnRead");
+        ASSERT_TRUE(WaitUntil([&] { return !page->JobRunning(); }));
+        Settle(20);
+        std::string shown = errors.empty() ? State(page).toStdString() : errors.back();
+        EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+        EXPECT_FALSE(Enabled(page, "btnSave"));
+    }
+    EXPECT_EQ(Frames()["03"], 0);
+}
+
 // A reading starts by closing the connection: not while another page's device work runs on it.
 TEST_F(DumpPagesTest, NoReadingWhileAnotherPageWorksOnTheDevice) {
     StartEmu();
