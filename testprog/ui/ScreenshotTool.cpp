@@ -5,8 +5,7 @@
 // Drives the real program against the device on NAME (normally the emulator with its preset
 // device): the status page after "Полное состояние", the archive page, the registration page, the
 // control tape after reading all days, a document, the interface parameters, the link test while
-// it runs, the dump pages (a reading in progress on the device on --paced-port, which answers at the
-// line speed), and the settings dialog. Message boxes are not shown; their texts go to the standard
+// it runs, and the settings dialog. Message boxes are not shown; their texts go to the standard
 // error output, and the exit status is 1 when a step failed.
 #include <QApplication>
 #include <QCommandLineParser>
@@ -152,18 +151,8 @@ int main(int argc, char** argv) {
         Select(main, "Запись параметров");
         Shot(&main, dir, "main-interface.png");
 
-        if (TAppPage* link = Select(main, "Проверка связи")) {
-            if (QPushButton* start = Button(link, "Начать")) start->click();
-            auto* commands = link->findChild<QLabel*>("lblCommands");
-            if (!WaitUntil([commands] { return commands && commands->text().toInt() >= 20; }))
-                Fail("проверка связи не считает команды");
-            Shot(&main, dir, "main-linktest.png");
-            if (QPushButton* stop = Button(link, "Прервать")) stop->click();
-            if (!WaitUntil([link] { return !link->JobRunning(); })) Fail("проверка связи не остановилась");
-        }
-
-        // ---- The dump pages: a reading in progress (on the paced device), a data dump read, a
-        // report from its file and one straight from the device. ----
+        // ---- The dump pages: a reading in progress (on the device on --paced-port, which answers at
+        // the line speed), a data dump read, a report from its file and one straight from the device.
         QTemporaryDir scratch;
         TDumpDialogs::ShowInfo = [](QWidget*, const QString&) {};
         TDumpDialogs::OpenDocument = [](QWidget*, const QString&) {};
@@ -205,6 +194,16 @@ int main(int argc, char** argv) {
         }
         TDumpDialogs::Reset();
         // ---- end of the dump pages ----
+
+        if (TAppPage* link = Select(main, "Проверка связи")) {
+            if (QPushButton* start = Button(link, "Начать")) start->click();
+            auto* commands = link->findChild<QLabel*>("lblCommands");
+            if (!WaitUntil([commands] { return commands && commands->text().toInt() >= 20; }))
+                Fail("проверка связи не считает команды");
+            Shot(&main, dir, "main-linktest.png");
+            if (QPushButton* stop = Button(link, "Прервать")) stop->click();
+            if (!WaitUntil([link] { return !link->JobRunning(); })) Fail("проверка связи не остановилась");
+        }
 
         TfmAppSettings settings(Settings(), &main);
         settings.show();
