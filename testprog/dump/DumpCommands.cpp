@@ -44,8 +44,8 @@ size_t Utf8Length(const std::string& text) {
     return n;
 }
 
-// The reading's progress as one line: a bar, pages (phases of a data dump), percent, speed, time
-// left, errors and the status text.
+// The reading's progress as one line: a bar, pages (steps of a data dump: three, then one per page
+// of its areas), percent, speed, time left, errors and the status text.
 std::string ProgressLine(TOperationStatus& s, bool phases) {
     constexpr int kBarWidth = 24;
     const TOperationSnapshot now = s.Snapshot();
@@ -56,7 +56,7 @@ std::string ProgressLine(TOperationStatus& s, bool phases) {
     const std::string& text = now.Text;
     int filled = percent * kBarWidth / 100;
     std::string bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
-    return bar + Format(phases ? " этап %d из %d" : " стр. %d из %d", position, max) +
+    return bar + Format(phases ? " шаг %d из %d" : " стр. %d из %d", position, max) +
            Format("  %d %%  %u байт/с  осталось %lld с  ошибок %u  ", percent, rate, left, errors) + text;
 }
 
@@ -183,21 +183,7 @@ bool ReportParams(const std::string& kind, const std::string& range, TDumpReport
 // The listing of a loaded dump, written through a temporary file and a rename. Without a range the
 // documents listing covers the first to the last KPK number of the dump's documents.
 void WriteReport(const TCustomDump& dump, TDumpReportParams params, bool rangeGiven, const std::string& outFile) {
-    auto kor = dynamic_cast<const TKorDump*>(&dump);
-    if (kor && params.ReportKind == rkDocuments && !rangeGiven) {
-        params.First = params.Last = 0;
-        if (kor->Documents.Count() > 0) {
-            uint32_t first = UINT32_MAX, last = 0;
-            for (const TKorDocument& d : kor->Documents) {
-                first = std::min(first, d.MacNumber);
-                last = std::max(last, d.MacNumber);
-            }
-            params.First = static_cast<int32_t>(std::min<uint32_t>(first, INT32_MAX));
-            params.Last = static_cast<int32_t>(std::min<uint32_t>(last, INT32_MAX));
-        }
-    }
-    std::string text = DumpManager().ReportFromDump(dump, params);
-    WriteFileAtomic(outFile, text);
+    WriteFileAtomic(outFile, ReportText(dump, params, rangeGiven));
 }
 
 // A device that offers only the pages first to last of the real one: a full dump of part of the
@@ -382,6 +368,23 @@ int RunDeviceReport(std::shared_ptr<IDumpDevice> device, const std::string& kind
         err << UserMessage(e) << "\n";
         return 1;
     }
+}
+
+std::string ReportText(const TCustomDump& dump, TDumpReportParams params, bool rangeGiven) {
+    auto kor = dynamic_cast<const TKorDump*>(&dump);
+    if (kor && params.ReportKind == rkDocuments && !rangeGiven) {
+        params.First = params.Last = 0;
+        if (kor->Documents.Count() > 0) {
+            uint32_t first = UINT32_MAX, last = 0;
+            for (const TKorDocument& d : kor->Documents) {
+                first = std::min(first, d.MacNumber);
+                last = std::max(last, d.MacNumber);
+            }
+            params.First = static_cast<int32_t>(std::min<uint32_t>(first, INT32_MAX));
+            params.Last = static_cast<int32_t>(std::min<uint32_t>(last, INT32_MAX));
+        }
+    }
+    return DumpManager().ReportFromDump(dump, params);
 }
 
 int RunReportCheck(const std::string& fileName, std::ostream& out, std::ostream& err) {

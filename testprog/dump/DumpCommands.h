@@ -28,9 +28,9 @@ struct TDumpRunOptions {
 // kind: "data", "full" or "fragment"; pages: "A-B" for a fragment (and for a full dump, to read only
 // those pages of it), refused before anything is read when they lie outside the device's memory, as
 // is an output that is not a regular file or whose folder is missing. Shows the progress on `err`
-// until the reading ends: pages (phases of a data dump), percent, speed, time left and errors (every
-// failed attempt, those repeated included). The dump file is written through a temporary file and a
-// rename. A cancelled reading writes nothing. A failed one writes the pages it read to FILE.partial
+// until the reading ends: pages (steps of a data dump, one per page of its areas), percent, speed,
+// time left and errors (every failed attempt, those repeated included). The dump file is written
+// through a temporary file and a rename. A cancelled reading writes nothing. A failed one writes the pages it read to FILE.partial
 // (with the dump's kind and pages and the EKLZ serial number), says so and returns 1; with
 // options.Resume a later reading of the same full or fragment dump from the same device goes on
 // from there and, once whole, writes FILE exactly as a reading without a break would, and removes
@@ -52,5 +52,9 @@ int RunDeviceReport(std::shared_ptr<IDumpDevice> device, const std::string& kind
                     const std::string& outFile, TOperationStatus& status, std::ostream& out, std::ostream& err,
                     const TDumpRunOptions& options = {});
 int RunReportCheck(const std::string& fileName, std::ostream& out, std::ostream& err);
+
+// The listing of a data dump (DumpManager().ReportFromDump); for documents by KPK number without a
+// range given, the documents from the first to the last KPK number the dump holds.
+std::string ReportText(const TCustomDump& dump, TDumpReportParams params, bool rangeGiven);
 
 }  // namespace cronal::tst

@@ -135,19 +135,27 @@ std::unique_ptr<TFragmentDump> TFragmentDumpLoader::Load() {
     return std::make_unique<TFragmentDump>(page1_, std::move(data), page2_);
 }
 
-ByteString TKorDumpLoader::ReadArea(TPageReader& reader, int32_t first, int32_t last) {
+int32_t TKorDumpLoader::AreaPages(int32_t first, int32_t last) {
     // No range reaches past the device's last page.
-    last = std::min(last, device_.MaxDumpPage());
+    return std::max(std::min(last, device_.MaxDumpPage()) - first + 1, 0);
+}
+
+ByteString TKorDumpLoader::ReadArea(TPageReader& reader, int32_t first, int32_t last) {
+    const int32_t count = AreaPages(first, last);
     ByteString area;
-    for (int32_t page = first; page <= last; ++page) {
-        ByteString data = reader.Read(page);
+    int32_t read = 0;
+    for (; read < count; ++read) {
+        ByteString data = reader.Read(first + read);
         // An area runs for tens of thousands of pages: a cancel is seen after every one.
         status_.CheckCancelled();
         if (IsErased(data)) break;
         area += data;
         status_.AddBytes(device_.PageSize());
         reader.ShowErrors();
+        status_.Step(1);
     }
+    // The pages after the first erased one are not read: the progress goes over them at once.
+    status_.Step(count - read);
     return area;
 }
 
@@ -173,11 +181,15 @@ TKorDumpHeader TKorDumpLoader::MakeHeader(const ByteString& activationArea) {
 }
 
 std::unique_ptr<TKorDump> TKorDumpLoader::Load() {
-    status_.SetMax(6);
+    // Three steps before the areas, then one per page of the three areas, so that the progress moves
+    // while an area is read; the maximum is set again once the version has chosen the map.
+    status_.SetMax(3 + AreaPages(TDumpMemoryMap::B().DayFirst, TDumpMemoryMap::B().TextLast));
     status_.SetText("Чтение версии");
     std::string version;
     if (int32_t code = device_.ReadVersion(version); !Succeeded(code)) device_.CheckResult(code);
     TDumpMemoryMap map = TDumpMemoryMap::ForVersion(version);
+    status_.SetMax(3 + AreaPages(map.DayFirst, map.DayLast) + AreaPages(map.DocFirst, map.DocLast) +
+                   AreaPages(map.TextFirst, map.TextLast));
     status_.Step(1);
 
     TKorDumpData data;
@@ -193,13 +205,10 @@ std::unique_ptr<TKorDump> TKorDumpLoader::Load() {
 
     status_.SetText("Чтение итогов смен");
     data.DayArea = ReadArea(reader, map.DayFirst, map.DayLast);
-    status_.Step(1);
     status_.SetText("Чтение данных чеков");
     data.DocumentArea = ReadArea(reader, map.DocFirst, map.DocLast);
-    status_.Step(1);
     status_.SetText("Чтение текста чеков");
     data.TextArea = ReadArea(reader, map.TextFirst, map.TextLast);
-    status_.Step(1);
 
     status_.SetText("Дамп успешно прочитан");
     reader.ShowErrors();

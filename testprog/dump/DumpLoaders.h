@@ -137,6 +137,9 @@ public:
     std::unique_ptr<TKorDump> Load();
 
 private:
+    // The pages of an area that the device has (none past its last page).
+    int32_t AreaPages(int32_t first, int32_t last);
+    // The pages of the area up to the first erased one; the progress steps once per page of the area.
     ByteString ReadArea(TPageReader& reader, int32_t first, int32_t last);
     TKorDumpHeader MakeHeader(const ByteString& activationArea);
 

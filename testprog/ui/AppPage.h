@@ -59,6 +59,8 @@ public:
     virtual bool LocksTree() const { return job_ != nullptr; }
     // Ends the page's background jobs (asking the stoppable ones to stop) and waits for them.
     virtual void StopJobs();
+    // Asked before the program closes: false keeps it open (the page asked the user, who said no).
+    virtual bool CanClose() { return true; }
 
     // The controls whose values persist (form storage); none by default.
     virtual TStoredControls StoredControls() { return {}; }

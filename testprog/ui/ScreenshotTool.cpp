@@ -1,6 +1,6 @@
 // cronaltst-shots: the main window and its device pages as PNG files, for people to look at.
 //
-//     cronaltst-shots --port NAME --out DIR
+//     cronaltst-shots --port NAME --out DIR [--paced-port NAME]
 //
 // Drives the real program against the device on NAME (normally the emulator with its preset
 // device): the status page after "Полное состояние", the archive page, the registration page, the
@@ -28,6 +28,10 @@
 #include "testprog/OperationThread.h"
 #include "testprog/ui/EventLoopSync.h"
 #include "testprog/ui/UserDialogs.h"
+// Dump pages
+#include <QTemporaryDir>
+#include "testprog/ui/DumpDialogs.h"
+#include "testprog/ui/fmuMemReport.h"
 #include "testprog/ui/fmuAppSettings.h"
 #include "testprog/ui/fmuMain.h"
 // Device check page and replacement request
@@ -106,6 +110,8 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     QCommandLineOption portOption("port", "Порт ЭКЛЗ.", "NAME");
     QCommandLineOption outOption("out", "Папка для снимков.", "DIR");
+    QCommandLineOption pacedOption("paced-port", "Порт ЭКЛЗ, отвечающей со скоростью линии (чтение дампа).", "NAME");
+    parser.addOption(pacedOption);
     parser.addOption(portOption);
     parser.addOption(outOption);
     parser.addHelpOption();
@@ -154,6 +160,50 @@ int main(int argc, char** argv) {
 
         Select(main, "Запись параметров");
         Shot(&main, dir, "main-interface.png");
+
+        // ---- The dump pages: a reading in progress (on the device on --paced-port, which answers at
+        // the line speed), a data dump read, a report from its file and one straight from the device.
+        QTemporaryDir scratch;
+        TDumpDialogs::ShowInfo = [](QWidget*, const QString&) {};
+        TDumpDialogs::OpenDocument = [](QWidget*, const QString&) {};
+        TDumpDialogs::SaveFile = [&](QWidget*, const QString&, const QString&, const QString&) {
+            return scratch.filePath("dump.dmp");
+        };
+        TDumpDialogs::ChooseFile = [&](QWidget*, const QString&, const QString&, bool) {
+            return scratch.filePath("dump.dmp");
+        };
+        if (TAppPage* dump = Select(main, "Чтение дампа")) {
+            if (parser.isSet(pacedOption)) {
+                Device()->SetPortName(parser.value(pacedOption).toStdString());
+                if (auto* fragment = dump->findChild<QRadioButton*>("rbFragment")) fragment->setChecked(true);
+                if (auto* page2 = dump->findChild<QLineEdit*>("edtPage2")) page2->setText("40");
+                if (QPushButton* read = Button(dump, "Прочитать")) read->click();
+                auto* state = dump->findChild<QLabel*>("lblState");
+                if (!WaitUntil([state] { return state && state->text() == "Чтение страницы 4 из 41"; }))
+                    Fail("чтение дампа не показывает страницы");
+                Shot(&main, dir, "dump-reading.png");
+                if (QPushButton* stop = Button(dump, "Прервать")) stop->click();
+                if (!WaitUntil([dump] { return !dump->JobRunning(); })) Fail("чтение дампа не прервалось");
+                Device()->SetPortName(parser.value(portOption).toStdString());
+            }
+            if (auto* data = dump->findChild<QRadioButton*>("rbKorDump")) data->setChecked(true);
+            Run(dump, "Прочитать");
+            Shot(&main, dir, "dump-done.png");
+            if (QPushButton* save = Button(dump, "Сохранить")) save->click();
+        }
+        if (TAppPage* report = Select(main, "Отчет по дампу")) {
+            if (auto* choose = report->findChild<QPushButton*>("btnDumpFile")) choose->click();
+            Run(report, "Выполнить");
+            Shot(&main, dir, "dump-report.png");
+        }
+        if (auto* memReport = dynamic_cast<TfmMemReport*>(Select(main, "Отчет по ЭКЛЗ"))) {
+            memReport->ReportFolder = scratch.path().toStdString();
+            Run(memReport, "Выполнить");
+            Settle(300);
+            Shot(&main, dir, "mem-report.png");
+        }
+        TDumpDialogs::Reset();
+        // ---- end of the dump pages ----
 
         if (TAppPage* link = Select(main, "Проверка связи")) {
             if (QPushButton* start = Button(link, "Начать")) start->click();

@@ -429,6 +429,13 @@ void TfmMain::showEvent(QShowEvent* event) {
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
+    // A page may hold work not kept yet (a dump read but not saved): it asks first.
+    for (TAppPage* page : pages_.Items()) {
+        if (!page->CanClose()) {
+            event->ignore();
+            return;
+        }
+    }
     for (TAppPage* page : pages_.Items()) page->StopJobs();
     SaveState();
     QMainWindow::closeEvent(event);

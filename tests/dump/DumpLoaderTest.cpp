@@ -140,7 +140,8 @@ TEST(DumpLoaderTest, DataDumpOfThePresetDeviceMatchesItsArchive) {
     EXPECT_EQ(Cp1251ToUtf8(kor->Data.Header.CompanyName), "ЦТО");
     EXPECT_EQ(kor->Data.Header.EcrSerial, "123456");
     EXPECT_EQ(kor->Data.DayArea.size(), 512u);  // one page, the next one erased
-    EXPECT_EQ(status.Snapshot().Position, 6);
+    EXPECT_EQ(status.Snapshot().Position, status.Snapshot().Max);
+    EXPECT_EQ(status.Snapshot().Percent, 100);
     EXPECT_EQ(status.Snapshot().Text, "Дамп успешно прочитан");
 
     std::string report = TKorDumpReport(*kor).CreateReport({rkControlTape, 0, 0, false});
@@ -163,6 +164,46 @@ TEST(DumpLoaderTest, FullTextAreaStopsAtLastPage) {
     ASSERT_NE(kor, nullptr);
     EXPECT_EQ(kor->Data.TextArea.size(), (65535u - 57443u + 1u) * 512u);
     for (int32_t p : fake.pagesRead) EXPECT_LE(p, 65535);
+}
+
+// The progress of a data dump moves with every page read inside an area, and skips the pages after
+// an area's first erased page: three steps, then one per page of the map's areas (past the last
+// page of the memory none).
+TEST(DumpLoaderTest, DataDumpProgressMovesPageByPageInsideTheAreas) {
+    struct Case {
+        const char* version;
+        int32_t max;
+    } cases[] = {
+        {"EK10.03.21", 3 + (1791 - 1536 + 1) + (57442 - 1792 + 1) + (65535 - 57443 + 1)},  // map B
+        {"EK09.05.07", 3 + (639 - 384 + 1) + (57442 - 640 + 1) + (65535 - 57443 + 1)},     // map A
+    };
+    emu::TEklzDevice device;
+    ASSERT_TRUE(emu::ApplyPreset(device));
+    // The free-text area holds at least five pages (blank ones after the preset's texts).
+    emu::TArchiveMemory& memory = device.Memory();
+    for (int page = 57443; page < 57443 + 5; ++page)
+        if (memory.Page(page) == ByteString(512, '\xFF'))
+            memory.Write(static_cast<uint32_t>(page) * 512, ByteString(512, ' '));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        TFakeDumpDevice fake(memory, c.version);
+        TOperationStatus status;
+        status.Reset();
+        std::vector<int32_t> positions;  // at every page read
+        fake.onRead = [&](int32_t) { positions.push_back(status.Snapshot().Position); };
+        auto dump = ReadDump({0, 0, 0}, fake, status, "");
+        ASSERT_NE(dynamic_cast<TKorDump*>(dump.get()), nullptr);
+        EXPECT_EQ(status.Snapshot().Max, c.max);
+        EXPECT_EQ(status.Snapshot().Position, c.max);
+        ASSERT_EQ(positions.size(), fake.pagesRead.size());
+        // The progress grows from one page of the free-text area to the next.
+        std::vector<int32_t> inTexts;
+        for (size_t i = 0; i < positions.size(); ++i)
+            if (fake.pagesRead[i] >= 57443) inTexts.push_back(positions[i]);
+        ASSERT_GE(inTexts.size(), 5u);
+        for (size_t i = 1; i < inTexts.size(); ++i) EXPECT_EQ(inTexts[i], inTexts[i - 1] + 1);
+        EXPECT_LT(inTexts.back(), c.max) << "the rest of the area is gone over at its end";
+    }
 }
 
 TEST(DumpLoaderTest, FragmentFullAndErrors) {

@@ -8,6 +8,7 @@
 #include "../common/TempDir.h"
 #include "common/LogFile.h"
 #include "testprog/AppSettings.h"
+#include "testprog/FileUtils.h"
 
 using cronal::testing::ReadFile;
 using cronal::testing::TempDir;
@@ -142,4 +143,31 @@ TEST_F(AppSettingsTest, FileNameComesFromTheEnvironmentOrTheBuildTree) {
     // Every program of the build tree (this test, cronal, CronalTst) shares the one file at its top.
     EXPECT_EQ(TAppSettings::DefaultFileName(),
               std::filesystem::canonical(CRONAL_BUILD_DIR).string() + "/CronalTst.xml");
+}
+
+// Where the program writes its own files: beside itself when it may, else the per-user folder.
+TEST(ProgramOutputDirTest, BesideTheProgramOnlyWhenItMayWriteThere) {
+    TempDir dir;
+    TempDir config;
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = before ? before : "";
+    setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+    const std::filesystem::path userDir = std::filesystem::path(config.Path()) / "cronal";
+    std::filesystem::create_directories(dir.Path() + "/bin");
+    struct Case {
+        std::string exeDir;
+        std::filesystem::path expected;
+    } cases[] = {
+        {dir.Path(), dir.Path()},                   // a folder of a program that is not installed
+        {dir.Path() + "/bin", userDir},             // an installed program's folder
+        {dir.Path() + "/missing", userDir},         // a folder that cannot be written
+        {"", userDir},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exeDir);
+        EXPECT_EQ(cronal::tst::ProgramOutputDir(c.exeDir), c.expected);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(userDir)) << "made when missing";
+    if (before) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
 }
