@@ -1,0 +1,122 @@
+// The device's command table against the device itself: each code appears once and has a log name, a
+// request outside the sizes its row names is refused as malformed (with a page where the command
+// answers one), codes outside the table are refused, and the failure and programming-mode columns
+// decide which commands run in those states.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "driver/protocol/CommandNames.h"
+#include "emulator/EklzDevice.h"
+#include "emulator/EmuPreset.h"
+
+using cronal::ByteString;
+using namespace cronal::emu;
+
+namespace {
+
+constexpr size_t kPageAnswerSize = 1 + 512;
+
+ByteString Request(uint8_t code, size_t size) {
+    ByteString cmd(size, '\0');
+    cmd[0] = static_cast<char>(code);
+    return cmd;
+}
+
+uint8_t ResultOf(const TDeviceAnswer& a) { return static_cast<uint8_t>(a.Data.at(0)); }
+
+std::string CodeText(uint8_t code) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", code);
+    return buf;
+}
+
+}  // namespace
+
+TEST(EmuCommandTable, EachCodeOnceWithANameAndSaneSizes) {
+    std::set<uint8_t> seen;
+    for (const auto& row : TEklzDevice::Commands()) {
+        SCOPED_TRACE(CodeText(row.Code));
+        EXPECT_TRUE(seen.insert(row.Code).second) << "a second row would never be reached";
+        EXPECT_NE(std::string(cronal::CommandNameText(row.Code)), "Неизвестная команда");
+        EXPECT_GE(row.MinSize, 1);
+        EXPECT_LE(row.MinSize, row.MaxSize);
+        EXPECT_NE(row.Handler, nullptr);
+        EXPECT_EQ(TEklzDevice::FindCommand(row.Code), &row);
+    }
+}
+
+TEST(EmuCommandTable, RequestsOfAWrongSizeAreRefusedAsMalformed) {
+    for (bool activated : {false, true}) {
+        for (const auto& row : TEklzDevice::Commands()) {
+            std::set<size_t> sizes{size_t{row.MaxSize} + 1u, size_t{row.MaxSize} + 40u};
+            if (row.MinSize > 1) sizes.insert(size_t{row.MinSize} - 1u);
+            for (size_t size : sizes) {
+                SCOPED_TRACE(CodeText(row.Code) + " of " + std::to_string(size) + " bytes" +
+                             (activated ? ", activated" : ""));
+                TEklzDevice dev;
+                if (activated) {
+                    ASSERT_TRUE(ApplyPreset(dev));
+                }
+                auto before = dev.State().Kpk;
+                TDeviceAnswer a = dev.Execute(Request(row.Code, size));
+                EXPECT_EQ(ResultOf(a) & 0x7F, 1);
+                EXPECT_EQ(a.DumpPage, row.PageAnswer);
+                EXPECT_EQ(a.Data.size(), row.PageAnswer ? kPageAnswerSize : 1u);
+                EXPECT_EQ(a.NewBaud, 0);
+                EXPECT_EQ(a.BusyMs, 0);
+                EXPECT_EQ(dev.State().Kpk, before) << "nothing registered";
+                EXPECT_EQ(dev.State().Activated, activated);
+            }
+        }
+    }
+}
+
+TEST(EmuCommandTable, CodesOutsideTheTableAreRefused) {
+    for (int code = 0; code < 256; ++code) {
+        auto c = static_cast<uint8_t>(code);
+        if (TEklzDevice::FindCommand(c)) continue;
+        SCOPED_TRACE(CodeText(c));
+        for (size_t size : {1u, 2u, 11u}) {
+            TEklzDevice dev;
+            EXPECT_EQ(ResultOf(dev.Execute(Request(c, size))), 1);
+            dev.SetFailure(true);
+            EXPECT_EQ(ResultOf(dev.Execute(Request(c, size))), 3);
+            TEklzDevice prog;
+            prog.PowerOn(true);
+            EXPECT_EQ(ResultOf(prog.Execute(Request(c, size))), 2);
+        }
+    }
+}
+
+TEST(EmuCommandTable, FailureAndProgrammingModeFollowTheTable) {
+    for (const auto& row : TEklzDevice::Commands()) {
+        SCOPED_TRACE(CodeText(row.Code));
+        // A request of the right size; its content may still be refused, but not for the mode.
+        ByteString cmd = Request(row.Code, row.MinSize);
+
+        TEklzDevice failed;
+        failed.SetFailure(true);
+        TDeviceAnswer a = failed.Execute(cmd);
+        if (row.InFailure == TInFailure::Yes) {
+            EXPECT_NE(ResultOf(a), 3);
+        } else {
+            EXPECT_EQ(ResultOf(a), 3);
+            EXPECT_EQ(a.DumpPage, row.PageAnswer);
+        }
+
+        TEklzDevice prog;
+        prog.PowerOn(true);
+        prog.SetFailure(true);
+        a = prog.Execute(cmd);
+        EXPECT_EQ(ResultOf(a) == 3, row.InFailure == TInFailure::No) << "failure in programming mode";
+
+        TEklzDevice service;
+        service.PowerOn(true);
+        a = service.Execute(cmd);
+        if (!row.InProgramming) {
+            EXPECT_EQ(ResultOf(a), 2) << "refused in programming mode";
+        }
+    }
+}
