@@ -90,16 +90,23 @@ TEST(EmuCommandTable, CodesOutsideTheTableAreRefused) {
     }
 }
 
-TEST(EmuCommandTable, FailureAndProgrammingModeFollowTheTable) {
+TEST(EmuCommandTable, OnlyServiceCommandsRunInFailureAndInProgrammingMode) {
+    // The device's own lists, kept here apart from the table so that a row edited by mistake shows.
+    const std::set<uint8_t> inFailure{0x02, 0x03, 0x06, 0x07, 0x14, 0x94, 0x2A, 0x2B, 0x39, 0x3A, 0x3B};
+    const uint8_t initArchive = 0x26;  // in failure only when started in programming mode
+    const std::set<uint8_t> inProgramming{0x02, 0x03, 0x06, 0x07, 0x08, 0x14, 0x94,
+                                          0x26, 0x2A, 0x2B, 0x37, 0x39, 0x3A, 0x3B};
     for (const auto& row : TEklzDevice::Commands()) {
         SCOPED_TRACE(CodeText(row.Code));
         // A request of the right size; its content may still be refused, but not for the mode.
         ByteString cmd = Request(row.Code, row.MinSize);
+        bool runsInFailure = inFailure.count(row.Code) > 0;
+        bool runsInProgramming = inProgramming.count(row.Code) > 0;
 
         TEklzDevice failed;
         failed.SetFailure(true);
         TDeviceAnswer a = failed.Execute(cmd);
-        if (row.InFailure == TInFailure::Yes) {
+        if (runsInFailure) {
             EXPECT_NE(ResultOf(a), 3);
         } else {
             EXPECT_EQ(ResultOf(a), 3);
@@ -110,13 +117,15 @@ TEST(EmuCommandTable, FailureAndProgrammingModeFollowTheTable) {
         prog.PowerOn(true);
         prog.SetFailure(true);
         a = prog.Execute(cmd);
-        EXPECT_EQ(ResultOf(a) == 3, row.InFailure == TInFailure::No) << "failure in programming mode";
+        EXPECT_EQ(ResultOf(a) == 3, !runsInFailure && row.Code != initArchive) << "failure in programming mode";
 
         TEklzDevice service;
         service.PowerOn(true);
         a = service.Execute(cmd);
-        if (!row.InProgramming) {
+        if (!runsInProgramming) {
             EXPECT_EQ(ResultOf(a), 2) << "refused in programming mode";
+        } else {
+            EXPECT_NE(ResultOf(a), 2) << "runs in programming mode";
         }
     }
 }
