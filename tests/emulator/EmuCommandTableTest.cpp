@@ -4,6 +4,7 @@
 // decide which commands run in those states.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -48,10 +49,33 @@ TEST(EmuCommandTable, EachCodeOnceWithANameAndSaneSizes) {
 }
 
 TEST(EmuCommandTable, RequestsOfAWrongSizeAreRefusedAsMalformed) {
+    // The request sizes of the protocol (code byte included), kept here apart from the table.
+    struct TSizes {
+        size_t Min, Max;
+    };
+    const std::map<uint8_t, TSizes> expected{
+        {0x01, {34, 73}}, {0x81, {34, 73}}, {0x02, {3, 3}},   {0x03, {3, 3}},   {0x04, {4, 43}},
+        {0x05, {1, 1}},   {0x06, {1, 1}},   {0x07, {2, 2}},   {0x08, {2, 2}},   {0x09, {7, 7}},
+        {0x0A, {1, 1}},   {0x10, {11, 11}}, {0x11, {11, 11}}, {0x12, {11, 11}}, {0x13, {11, 11}},
+        {0x14, {1, 1}},   {0x94, {1, 1}},   {0x16, {6, 6}},   {0x17, {6, 6}},   {0x18, {12, 12}},
+        {0x19, {7, 7}},   {0x99, {7, 7}},   {0x20, {3, 3}},   {0xA0, {3, 3}},   {0x21, {5, 5}},
+        {0xA1, {5, 5}},   {0x22, {6, 9}},   {0xA2, {6, 9}},   {0x23, {4, 4}},   {0xA3, {4, 4}},
+        {0x24, {1, 1}},   {0xA4, {1, 1}},   {0x26, {1, 1}},   {0x2A, {1, 1}},   {0x2B, {2, 2}},
+        {0x37, {33, 33}}, {0x39, {1, 1}},   {0x3A, {1, 1}},   {0x3B, {1, 1}},   {0x3C, {1, 1}},
+    };
+    EXPECT_EQ(TEklzDevice::Commands().size(), expected.size()) << "a command added or lost";
     for (bool activated : {false, true}) {
         for (const auto& row : TEklzDevice::Commands()) {
-            std::set<size_t> sizes{size_t{row.MaxSize} + 1u, size_t{row.MaxSize} + 40u};
-            if (row.MinSize > 1) sizes.insert(size_t{row.MinSize} - 1u);
+            auto it = expected.find(row.Code);
+            if (it == expected.end()) {
+                ADD_FAILURE() << CodeText(row.Code) << " is not a command of the device";
+                continue;
+            }
+            const TSizes& want = it->second;
+            EXPECT_EQ(size_t{row.MinSize}, want.Min) << CodeText(row.Code);
+            EXPECT_EQ(size_t{row.MaxSize}, want.Max) << CodeText(row.Code);
+            std::set<size_t> sizes{want.Max + 1u, want.Max + 40u};
+            if (want.Min > 1) sizes.insert(want.Min - 1u);
             for (size_t size : sizes) {
                 SCOPED_TRACE(CodeText(row.Code) + " of " + std::to_string(size) + " bytes" +
                              (activated ? ", activated" : ""));
@@ -62,8 +86,8 @@ TEST(EmuCommandTable, RequestsOfAWrongSizeAreRefusedAsMalformed) {
                 auto before = dev.State().Kpk;
                 TDeviceAnswer a = dev.Execute(Request(row.Code, size));
                 EXPECT_EQ(ResultOf(a) & 0x7F, 1);
-                EXPECT_EQ(a.DumpPage, row.PageAnswer);
-                EXPECT_EQ(a.Data.size(), row.PageAnswer ? kPageAnswerSize : 1u);
+                EXPECT_EQ(a.DumpPage, row.Code == 0x03) << "only the dump answers with a page";
+                EXPECT_EQ(a.Data.size(), a.DumpPage ? kPageAnswerSize : 1u);
                 EXPECT_EQ(a.NewBaud, 0);
                 EXPECT_EQ(a.BusyMs, 0);
                 EXPECT_EQ(dev.State().Kpk, before) << "nothing registered";
