@@ -19,24 +19,10 @@ TDeviceAnswer Answer(uint8_t code, const ByteString& data = {}) {
 
 ByteString Text(const std::string& utf8) { return Utf8ToCp866(utf8); }
 
-bool AllowedInFailure(uint8_t code) {
-    switch (code) {
-        case 0x02: case 0x03: case 0x06: case 0x07: case 0x14: case 0x94: case 0x2A: case 0x2B:
-        case 0x39: case 0x3A: case 0x3B:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool AllowedInProgramming(uint8_t code) {
-    switch (code) {
-        case 0x02: case 0x03: case 0x06: case 0x07: case 0x08: case 0x14: case 0x94: case 0x26: case 0x2A:
-        case 0x2B: case 0x37: case 0x39: case 0x3A: case 0x3B:
-            return true;
-        default:
-            return false;
-    }
+TDeviceAnswer PageAnswer(uint8_t code, ByteString page = ByteString(kPageSize, '\0')) {
+    TDeviceAnswer a = Answer(code, page);
+    a.DumpPage = true;
+    return a;
 }
 
 }  // namespace
@@ -140,12 +126,8 @@ TDeviceAnswer TEklzDevice::Execute(const ByteString& command) {
         pendingCode_ = -1;
         if (forced & 0x7F) {
             // The command is not carried out; the answer holds only the forced code.
-            if (code == 0x03) {
-                TDeviceAnswer a = Answer(forced, ByteString(kPageSize, '\0'));
-                a.DumpPage = true;
-                return a;
-            }
-            return Answer(forced);
+            const TDeviceCommand* row = FindCommand(code);
+            return row && row->PageAnswer ? PageAnswer(forced) : Answer(forced);
         }
         TDeviceAnswer a = Dispatch(code, command);
         a.Data[0] = static_cast<char>(static_cast<uint8_t>(a.Data[0]) | forced);
@@ -156,72 +138,105 @@ TDeviceAnswer TEklzDevice::Execute(const ByteString& command) {
     return a;
 }
 
-TDeviceAnswer TEklzDevice::Dispatch(uint8_t code, const ByteString& cmd) {
-    if (st_.Failure && !AllowedInFailure(code) && !(programming_ && code == 0x26)) {
-        if (code == 0x03) {
-            TDeviceAnswer a = Answer(kErrFailure, ByteString(kPageSize, '\0'));
-            a.DumpPage = true;
-            return a;
-        }
-        return Answer(kErrFailure);
-    }
-    if (programming_ && !AllowedInProgramming(code)) return Answer(kErrState);
-
-    switch (code) {
-        case 0x01: return Activate(cmd, false);
-        case 0x81: return Activate(cmd, true);
-        case 0x02: return InterfaceParams(cmd);
-        case 0x03: return DumpPage(cmd);
-        case 0x04: return FreeText(cmd);
-        case 0x05: return cmd.size() == 1 ? ReadOn() : Answer(kErrFormat);
-        case 0x06:
-            if (cmd.size() != 1) return Answer(kErrFormat);
-            doc_.reset();
-            readOut_.reset();
-            return Answer(kOk);
-        case 0x07: return Status(cmd);
-        case 0x08: return TestArchive(cmd);
-        case 0x09: return CloseDay(cmd);
-        case 0x0A: return cmd.size() == 1 ? CloseArchive() : Answer(kErrFormat);
-        case 0x10: case 0x11: case 0x12: case 0x13: return Register(cmd);
-        case 0x14:
-            if (cmd.size() != 1) return Answer(kErrFormat);
-            return Answer(kOk, ToBCD(st_.Serial, 5));
-        case 0x94: {
-            if (cmd.size() != 1) return Answer(kErrFormat);
-            std::string digits = std::to_string(st_.Serial);
-            digits.insert(0, digits.size() < 10 ? 10 - digits.size() : 0, '0');
-            return Answer(kOk, Text("№" + digits));
-        }
-        case 0x16: return DiscountMarkup(cmd, false);
-        case 0x17: return DiscountMarkup(cmd, true);
-        case 0x18: return Storno(cmd);
-        case 0x19: return CloseDocument(cmd, false);
-        case 0x99: return CloseDocument(cmd, true);
-        case 0x20: case 0x21: case 0x22: case 0x23: case 0x24:
-        case 0xA0: case 0xA1: case 0xA2: case 0xA3: case 0xA4:
-            return StartReadOut(code, cmd);
-        case 0x26: return cmd.size() == 1 ? InitArchive() : Answer(kErrFormat);
-        case 0x2A: return cmd.size() == 1 ? Answer(kOk, st_.Version) : Answer(kErrFormat);
-        case 0x2B:
-            if (cmd.size() != 2) return Answer(kErrFormat);
-            pendingCode_ = static_cast<uint8_t>(cmd[1]);
-            return Answer(kOk);
-        case 0x37: return WriteSerial(cmd);
-        case 0x39: return cmd.size() == 1 ? Answer(kOk, ToBE(st_.CPSerial, 4)) : Answer(kErrFormat);
-        case 0x3A: return cmd.size() == 1 ? Answer(kOk, ByteString(1, '\0')) : Answer(kErrFormat);
-        case 0x3B: return cmd.size() == 1 ? Answer(kOk) : Answer(kErrFormat);
-        case 0x3C:
-            if (cmd.size() != 1) return Answer(kErrFormat);
-            if (st_.Kpk == 0) return Answer(kErrNoData);
-            return Answer(kOk, ToBCD(st_.Kpk, 4) + ToBCD(st_.LastMacValue, 3));
-        default:
-            return Answer(kErrFormat);
-    }
+std::span<const TDeviceCommand> TEklzDevice::Commands() {
+    using D = TEklzDevice;
+    constexpr auto No = TInFailure::No, Yes = TInFailure::Yes, InProg = TInFailure::InProgramming;
+    // code, request sizes, runs in failure, runs in programming mode, answers a page, handler
+    static const TDeviceCommand kTable[] = {
+        {0x01, 34, 73, No, false, false, &D::Activate},
+        {0x81, 34, 73, No, false, false, &D::Activate},
+        {0x02, 3, 3, Yes, true, false, &D::InterfaceParams},
+        {0x03, 3, 3, Yes, true, true, &D::DumpPage},
+        {0x04, 4, 43, No, false, false, &D::FreeText},
+        {0x05, 1, 1, No, false, false, &D::ReadOn},
+        {0x06, 1, 1, Yes, true, false, &D::CancelAll},
+        {0x07, 2, 2, Yes, true, false, &D::Status},
+        {0x08, 2, 2, No, true, false, &D::TestArchive},
+        {0x09, 7, 7, No, false, false, &D::CloseDay},
+        {0x0A, 1, 1, No, false, false, &D::CloseArchive},
+        {0x10, 11, 11, No, false, false, &D::Register},
+        {0x11, 11, 11, No, false, false, &D::Register},
+        {0x12, 11, 11, No, false, false, &D::Register},
+        {0x13, 11, 11, No, false, false, &D::Register},
+        {0x14, 1, 1, Yes, true, false, &D::SerialNumber},
+        {0x94, 1, 1, Yes, true, false, &D::SerialText},
+        {0x16, 6, 6, No, false, false, &D::DiscountMarkup},
+        {0x17, 6, 6, No, false, false, &D::DiscountMarkup},
+        {0x18, 12, 12, No, false, false, &D::Storno},
+        {0x19, 7, 7, No, false, false, &D::CloseDocument},
+        {0x99, 7, 7, No, false, false, &D::CloseDocument},
+        {0x20, 3, 3, No, false, false, &D::StartReadOut},
+        {0xA0, 3, 3, No, false, false, &D::StartReadOut},
+        {0x21, 5, 5, No, false, false, &D::StartReadOut},
+        {0xA1, 5, 5, No, false, false, &D::StartReadOut},
+        {0x22, 6, 9, No, false, false, &D::StartReadOut},
+        {0xA2, 6, 9, No, false, false, &D::StartReadOut},
+        {0x23, 4, 4, No, false, false, &D::StartReadOut},
+        {0xA3, 4, 4, No, false, false, &D::StartReadOut},
+        {0x24, 1, 1, No, false, false, &D::StartReadOut},
+        {0xA4, 1, 1, No, false, false, &D::StartReadOut},
+        {0x26, 1, 1, InProg, true, false, &D::InitArchive},
+        {0x2A, 1, 1, Yes, true, false, &D::VersionText},
+        {0x2B, 2, 2, Yes, true, false, &D::ForceCode},
+        {0x37, 33, 33, No, true, false, &D::WriteSerial},
+        {0x39, 1, 1, Yes, true, false, &D::CpSerial},
+        {0x3A, 1, 1, Yes, true, false, &D::RikErrorCode},
+        {0x3B, 1, 1, Yes, true, false, &D::RikClose},
+        {0x3C, 1, 1, No, false, false, &D::LastKpk},
+    };
+    return kTable;
 }
 
-TDeviceAnswer TEklzDevice::Status(const ByteString& cmd) {
-    if (cmd.size() != 2) return Answer(kErrFormat);
+const TDeviceCommand* TEklzDevice::FindCommand(uint8_t code) {
+    for (const auto& row : Commands())
+        if (row.Code == code) return &row;
+    return nullptr;
+}
+
+TDeviceAnswer TEklzDevice::Dispatch(uint8_t code, const ByteString& cmd) {
+    const TDeviceCommand* row = FindCommand(code);
+    auto refuse = [row](uint8_t rc) { return row && row->PageAnswer ? PageAnswer(rc) : Answer(rc); };
+    bool inFailure = row && (row->InFailure == TInFailure::Yes ||
+                             (row->InFailure == TInFailure::InProgramming && programming_));
+    if (st_.Failure && !inFailure) return refuse(kErrFailure);
+    if (programming_ && !(row && row->InProgramming)) return Answer(kErrState);
+    if (!row || cmd.size() < row->MinSize || cmd.size() > row->MaxSize) return refuse(kErrFormat);
+    return (this->*row->Handler)(code, cmd);
+}
+
+TDeviceAnswer TEklzDevice::CancelAll(uint8_t, const ByteString&) {
+    doc_.reset();
+    readOut_.reset();
+    return Answer(kOk);
+}
+
+TDeviceAnswer TEklzDevice::SerialNumber(uint8_t, const ByteString&) { return Answer(kOk, ToBCD(st_.Serial, 5)); }
+
+TDeviceAnswer TEklzDevice::SerialText(uint8_t, const ByteString&) {
+    std::string digits = std::to_string(st_.Serial);
+    digits.insert(0, digits.size() < 10 ? 10 - digits.size() : 0, '0');
+    return Answer(kOk, Text("№" + digits));
+}
+
+TDeviceAnswer TEklzDevice::VersionText(uint8_t, const ByteString&) { return Answer(kOk, st_.Version); }
+
+TDeviceAnswer TEklzDevice::ForceCode(uint8_t, const ByteString& cmd) {
+    pendingCode_ = static_cast<uint8_t>(cmd[1]);
+    return Answer(kOk);
+}
+
+TDeviceAnswer TEklzDevice::CpSerial(uint8_t, const ByteString&) { return Answer(kOk, ToBE(st_.CPSerial, 4)); }
+
+TDeviceAnswer TEklzDevice::RikErrorCode(uint8_t, const ByteString&) { return Answer(kOk, ByteString(1, '\0')); }
+
+TDeviceAnswer TEklzDevice::RikClose(uint8_t, const ByteString&) { return Answer(kOk); }
+
+TDeviceAnswer TEklzDevice::LastKpk(uint8_t, const ByteString&) {
+    if (st_.Kpk == 0) return Answer(kErrNoData);
+    return Answer(kOk, ToBCD(st_.Kpk, 4) + ToBCD(st_.LastMacValue, 3));
+}
+
+TDeviceAnswer TEklzDevice::Status(uint8_t, const ByteString& cmd) {
     if (cmd[1] == 1) {
         uint64_t total = doc_ ? static_cast<uint64_t>(std::max<int64_t>(0, doc_->Total())) : st_.LastDocTotal;
         return Answer(kOk, ToBCD(total, 5) + st_.LastDate.ToBCD() + ToBCD(st_.Kpk, 4) + ToBCD(st_.Serial, 5) +
@@ -235,8 +250,8 @@ TDeviceAnswer TEklzDevice::Status(const ByteString& cmd) {
     return Answer(kErrFormat);
 }
 
-TDeviceAnswer TEklzDevice::Activate(const ByteString& cmd, bool text) {
-    if (cmd.size() < 33) return Answer(kErrFormat);
+TDeviceAnswer TEklzDevice::Activate(uint8_t code, const ByteString& cmd) {
+    bool text = (code & 0x80) != 0;
     auto tl = static_cast<uint8_t>(cmd[32]);
     if (tl < 1 || tl > 40 || cmd.size() != 33u + tl) return Answer(kErrFormat);
     auto date = TEmuDateTime::FromBCD(cmd, 1);
@@ -289,10 +304,10 @@ bool TEklzDevice::ParseBlock(const ByteString& cmd, size_t pos, TOpenLine& line)
     return true;
 }
 
-TDeviceAnswer TEklzDevice::Register(const ByteString& cmd) {
+TDeviceAnswer TEklzDevice::Register(uint8_t code, const ByteString& cmd) {
     TOpenLine op;
-    if (cmd.size() != 11 || !ParseBlock(cmd, 1, op)) return Answer(kErrFormat);
-    auto type = static_cast<uint8_t>(cmd[0] - 0x10);
+    if (!ParseBlock(cmd, 1, op)) return Answer(kErrFormat);
+    auto type = static_cast<uint8_t>(code - 0x10);
     if (!CanRegister() || (doc_ && doc_->Type != type)) return Answer(kErrState);
 
     TOpenDocument next = doc_ ? *doc_ : TOpenDocument{type, {}, 0, 0, {}};
@@ -312,9 +327,9 @@ TDeviceAnswer TEklzDevice::Register(const ByteString& cmd) {
     return Answer(kOk);
 }
 
-TDeviceAnswer TEklzDevice::Storno(const ByteString& cmd) {
+TDeviceAnswer TEklzDevice::Storno(uint8_t, const ByteString& cmd) {
     TOpenLine op;
-    if (cmd.size() != 12 || !ParseBlock(cmd, 2, op)) return Answer(kErrFormat);
+    if (!ParseBlock(cmd, 2, op)) return Answer(kErrFormat);
     auto opCode = static_cast<uint8_t>(cmd[1]);
     if (opCode < 0x10 || opCode > 0x13) return Answer(kErrFormat);
     if (!CanRegister() || !doc_ || doc_->Type != opCode - 0x10) return Answer(kErrState);
@@ -332,8 +347,9 @@ TDeviceAnswer TEklzDevice::Storno(const ByteString& cmd) {
     return Answer(kOk);
 }
 
-TDeviceAnswer TEklzDevice::DiscountMarkup(const ByteString& cmd, bool markup) {
-    auto amount = cmd.size() == 6 ? FromBCD(cmd, 1, 5) : std::nullopt;
+TDeviceAnswer TEklzDevice::DiscountMarkup(uint8_t code, const ByteString& cmd) {
+    bool markup = code == 0x17;
+    auto amount = FromBCD(cmd, 1, 5);
     if (!amount) return Answer(kErrFormat);
     if (!CanRegister() || !doc_) return Answer(kErrState);
     TOpenDocument next = *doc_;
@@ -346,8 +362,7 @@ TDeviceAnswer TEklzDevice::DiscountMarkup(const ByteString& cmd, bool markup) {
     return Answer(kOk);
 }
 
-TDeviceAnswer TEklzDevice::FreeText(const ByteString& cmd) {
-    if (cmd.size() < 4 || cmd.size() > 43) return Answer(kErrFormat);
+TDeviceAnswer TEklzDevice::FreeText(uint8_t, const ByteString& cmd) {
     // A free text belongs to the document it is printed in: there must be one.
     if (!CanRegister() || !doc_) return Answer(kErrState);
     TOpenText t{static_cast<uint8_t>(cmd[1]), static_cast<uint8_t>(cmd[2]), cmd.substr(3)};
@@ -357,7 +372,6 @@ TDeviceAnswer TEklzDevice::FreeText(const ByteString& cmd) {
 }
 
 uint8_t TEklzDevice::ParseClosing(const ByteString& cmd, TEmuDateTime& date, uint8_t& op) const {
-    if (cmd.size() != 7) return kErrFormat;
     auto d = TEmuDateTime::FromBCD(cmd, 1);
     if (!d) return kErrFormat;
     date = *d;
@@ -365,7 +379,8 @@ uint8_t TEklzDevice::ParseClosing(const ByteString& cmd, TEmuDateTime& date, uin
     return kOk;
 }
 
-TDeviceAnswer TEklzDevice::CloseDocument(const ByteString& cmd, bool text) {
+TDeviceAnswer TEklzDevice::CloseDocument(uint8_t code, const ByteString& cmd) {
+    bool text = (code & 0x80) != 0;
     TEmuDateTime date;
     uint8_t op = 0;
     if (uint8_t rc = ParseClosing(cmd, date, op)) return Answer(rc);
@@ -413,7 +428,7 @@ TDeviceAnswer TEklzDevice::CloseDocument(const ByteString& cmd, bool text) {
     return Answer(kOk, ToBCD(number, 4) + ToBCD(value, 3));
 }
 
-TDeviceAnswer TEklzDevice::CloseDay(const ByteString& cmd) {
+TDeviceAnswer TEklzDevice::CloseDay(uint8_t, const ByteString& cmd) {
     TEmuDateTime date;
     uint8_t op = 0;
     if (uint8_t rc = ParseClosing(cmd, date, op)) return Answer(rc);
@@ -448,11 +463,10 @@ TDeviceAnswer TEklzDevice::StartReadOut(uint8_t code, const ByteString& cmd) {
     auto refuse = [&]() { return !st_.Activated || doc_.has_value(); };
 
     if (base == 0x20) {  // control tape of a day
-        if (cmd.size() != 3) return Answer(kErrFormat);
         if (refuse()) return Answer(kErrState);
         out = ReadOut::ControlTape(archive_, static_cast<uint16_t>(FromBE(cmd, 1, 2)), text);
     } else if (base == 0x21) {  // document by KPK number
-        auto number = cmd.size() == 5 ? FromBCD(cmd, 1, 4) : std::nullopt;
+        auto number = FromBCD(cmd, 1, 4);
         if (!number) return Answer(kErrFormat);
         if (refuse()) return Answer(kErrState);
         for (const auto& d : archive_.Documents()) {
@@ -462,7 +476,6 @@ TDeviceAnswer TEklzDevice::StartReadOut(uint8_t code, const ByteString& cmd) {
             }
         }
     } else if (base == 0x22) {  // report
-        if (cmd.size() < 2) return Answer(kErrFormat);
         TReportRequest rq;
         rq.Code = static_cast<uint8_t>(cmd[1]);
         if (rq.Code > 7) return Answer(kErrFormat);
@@ -485,7 +498,6 @@ TDeviceAnswer TEklzDevice::StartReadOut(uint8_t code, const ByteString& cmd) {
         if (refuse()) return Answer(kErrState);
         out = ReadOut::Report(archive_, rq, text);
     } else if (base == 0x23) {  // result of one day
-        if (cmd.size() != 4) return Answer(kErrFormat);
         if (refuse()) return Answer(kErrState);
         auto number = static_cast<uint16_t>(FromBE(cmd, 2, 2));
         for (const auto& d : archive_.Days()) {
@@ -495,7 +507,6 @@ TDeviceAnswer TEklzDevice::StartReadOut(uint8_t code, const ByteString& cmd) {
             }
         }
     } else {  // activation record
-        if (cmd.size() != 1) return Answer(kErrFormat);
         if (refuse()) return Answer(kErrState);
         if (auto a = archive_.Activation()) out = ReadOut::Activation(*a, st_.Serial, text);
     }
@@ -508,7 +519,7 @@ TDeviceAnswer TEklzDevice::StartReadOut(uint8_t code, const ByteString& cmd) {
     return Answer(kOk, first);
 }
 
-TDeviceAnswer TEklzDevice::ReadOn() {
+TDeviceAnswer TEklzDevice::ReadOn(uint8_t, const ByteString&) {
     if (!readOut_ || readOut_->Next >= readOut_->Lines.size()) {
         readOut_.reset();
         return Answer(kErrNoData);
@@ -516,18 +527,11 @@ TDeviceAnswer TEklzDevice::ReadOn() {
     return Answer(kOk, readOut_->Lines[readOut_->Next++]);
 }
 
-TDeviceAnswer TEklzDevice::DumpPage(const ByteString& cmd) {
-    TDeviceAnswer a;
-    if (cmd.size() != 3) {
-        a = Answer(kErrFormat, ByteString(kPageSize, '\0'));
-    } else {
-        a = Answer(kOk, memory_.Page(static_cast<int>(FromBE(cmd, 1, 2))));
-    }
-    a.DumpPage = true;
-    return a;
+TDeviceAnswer TEklzDevice::DumpPage(uint8_t, const ByteString& cmd) {
+    return PageAnswer(kOk, memory_.Page(static_cast<int>(FromBE(cmd, 1, 2))));
 }
 
-TDeviceAnswer TEklzDevice::InitArchive() {
+TDeviceAnswer TEklzDevice::InitArchive(uint8_t, const ByteString&) {
     if (doc_ || (st_.ArchiveOpen && !programming_)) return Answer(kErrState);
     memory_.Erase();
     st_.Activated = st_.ArchiveOpen = st_.Failure = st_.DayOpen = false;
@@ -544,8 +548,7 @@ TDeviceAnswer TEklzDevice::InitArchive() {
     return a;
 }
 
-TDeviceAnswer TEklzDevice::TestArchive(const ByteString& cmd) {
-    if (cmd.size() != 2) return Answer(kErrFormat);
+TDeviceAnswer TEklzDevice::TestArchive(uint8_t, const ByteString&) {
     bool good = archive_.Verify() && (!st_.Activated || archive_.Activation().has_value());
     if (!good) {
         st_.Failure = true;
@@ -554,23 +557,23 @@ TDeviceAnswer TEklzDevice::TestArchive(const ByteString& cmd) {
     return Answer(kOk);
 }
 
-TDeviceAnswer TEklzDevice::CloseArchive() {
+TDeviceAnswer TEklzDevice::CloseArchive(uint8_t, const ByteString&) {
     if (!st_.Activated || !st_.ArchiveOpen || doc_ || st_.DayOpen) return Answer(kErrState);
     st_.ArchiveOpen = false;
     readOut_.reset();
     return Answer(kOk);
 }
 
-TDeviceAnswer TEklzDevice::WriteSerial(const ByteString& cmd) {
-    auto serial = cmd.size() == 33 ? FromBCD(cmd, 1, 5) : std::nullopt;
+TDeviceAnswer TEklzDevice::WriteSerial(uint8_t, const ByteString& cmd) {
+    auto serial = FromBCD(cmd, 1, 5);
     if (!serial || *serial == 0) return Answer(kErrFormat);
     if (st_.Activated && !programming_) return Answer(kErrState);
     st_.Serial = *serial;
     return Answer(kOk);
 }
 
-TDeviceAnswer TEklzDevice::InterfaceParams(const ByteString& cmd) {
-    if (cmd.size() != 3 || BaudOfCode(static_cast<uint8_t>(cmd[1])) == 0) return Answer(kErrFormat);
+TDeviceAnswer TEklzDevice::InterfaceParams(uint8_t, const ByteString& cmd) {
+    if (BaudOfCode(static_cast<uint8_t>(cmd[1])) == 0) return Answer(kErrFormat);
     st_.BaudCode = static_cast<uint8_t>(cmd[1]);
     st_.ByteTimeout = static_cast<uint8_t>(cmd[2]);
     TDeviceAnswer a = Answer(kOk);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,9 +67,35 @@ struct TDeviceAnswer {
 // The baud rate of a rate code of command 0x02 (0 for an unknown code).
 int BaudOfCode(int code);
 
+class TEklzDevice;
+
+// Whether a command runs while the device is in failure.
+enum class TInFailure : uint8_t {
+    No,
+    Yes,
+    InProgramming,  // only when the device was started in programming mode
+};
+
+// One command the device knows: its code, the request sizes it takes (the code byte included), the
+// modes it runs in and the function that carries it out. A request of another size is refused with
+// kErrFormat before the function sees it.
+struct TDeviceCommand {
+    using THandler = TDeviceAnswer (TEklzDevice::*)(uint8_t code, const ByteString& cmd);
+    uint8_t Code;
+    uint8_t MinSize, MaxSize;
+    TInFailure InFailure;
+    bool InProgramming;
+    bool PageAnswer;  // every answer, a refusal too, carries a memory page
+    THandler Handler;
+};
+
 class TEklzDevice {
 public:
     explicit TEklzDevice(const TEklzConfig& config = {});
+
+    // Every command the device knows, one row each; nullptr for a code it does not know.
+    static std::span<const TDeviceCommand> Commands();
+    static const TDeviceCommand* FindCommand(uint8_t code);
 
     TDeviceAnswer Execute(const ByteString& command);
 
@@ -117,22 +144,32 @@ private:
     };
 
     TDeviceAnswer Dispatch(uint8_t code, const ByteString& cmd);
-    TDeviceAnswer Status(const ByteString& cmd);
-    TDeviceAnswer Activate(const ByteString& cmd, bool text);
-    TDeviceAnswer Register(const ByteString& cmd);
-    TDeviceAnswer Storno(const ByteString& cmd);
-    TDeviceAnswer DiscountMarkup(const ByteString& cmd, bool markup);
-    TDeviceAnswer FreeText(const ByteString& cmd);
-    TDeviceAnswer CloseDocument(const ByteString& cmd, bool text);
-    TDeviceAnswer CloseDay(const ByteString& cmd);
+    // Command handlers: the request has the size its row names.
+    TDeviceAnswer Activate(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer InterfaceParams(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer DumpPage(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer FreeText(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer ReadOn(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer CancelAll(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer Status(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer TestArchive(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer CloseDay(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer CloseArchive(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer Register(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer SerialNumber(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer SerialText(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer DiscountMarkup(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer Storno(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer CloseDocument(uint8_t code, const ByteString& cmd);
     TDeviceAnswer StartReadOut(uint8_t code, const ByteString& cmd);
-    TDeviceAnswer ReadOn();
-    TDeviceAnswer DumpPage(const ByteString& cmd);
-    TDeviceAnswer InitArchive();
-    TDeviceAnswer TestArchive(const ByteString& cmd);
-    TDeviceAnswer CloseArchive();
-    TDeviceAnswer WriteSerial(const ByteString& cmd);
-    TDeviceAnswer InterfaceParams(const ByteString& cmd);
+    TDeviceAnswer InitArchive(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer VersionText(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer ForceCode(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer WriteSerial(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer CpSerial(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer RikErrorCode(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer RikClose(uint8_t code, const ByteString& cmd);
+    TDeviceAnswer LastKpk(uint8_t code, const ByteString& cmd);
 
     // Parses an operation block (department, quantity BCD 4, amount BCD 5) at pos.
     bool ParseBlock(const ByteString& cmd, size_t pos, TOpenLine& line) const;

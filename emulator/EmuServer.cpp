@@ -350,46 +350,19 @@ void TEmuServer::MaybeSave(bool force) {
     emu_->Control("save");
 }
 
-void TEmuServer::Run() {
-    while (!stop_.load()) {
-        EmuTime now = EmuClock::now();
-        if (lineFd_ >= 0) {
-            PumpInput(now);
-            PumpOutput(now);
-        } else {
-            emu_->Take();  // nobody to hear it
-        }
-        MaybeSave(false);
+// The descriptors of one wait: slot 0 is the wake pipe, then the line, the TCP listener and the control
+// socket when there are any (slot 0 in their place means absent), then the control clients in order.
+struct TEmuServer::TPollSet {
+    std::vector<pollfd> Fds;
+    size_t Line = 0, Listen = 0, Control = 0, Clients = 0;
 
-        std::optional<EmuTime> wakeAt;
-        auto consider = [&wakeAt](EmuTime t) {
-            if (!wakeAt || t < *wakeAt) wakeAt = t;
-        };
-        if (auto due = emu_->NextOutputTime()) consider(options_.Pace ? std::max(*due, outFreeAt_) : *due);
-        if (options_.Pace && !inQueue_.empty()) consider(inFreeAt_);
-        if (!options_.StatePath.empty() && emu_->Dirty())
-            consider(lastSave_ + std::chrono::milliseconds(options_.SaveIntervalMs));
-
-        std::vector<pollfd> fds;
-        fds.push_back({wake_[0], POLLIN, 0});
-        size_t lineIdx = 0, listenIdx = 0, controlIdx = 0, clientsIdx;
-        if (lineFd_ >= 0) {
-            lineIdx = fds.size();
-            short events = POLLIN;
-            if (!outQueue_.empty()) events |= POLLOUT;  // written as soon as the line takes it
-            fds.push_back({lineFd_, events, 0});
-        }
-        if (listenFd_ >= 0) {
-            listenIdx = fds.size();
-            fds.push_back({listenFd_, POLLIN, 0});
-        }
-        if (controlFd_ >= 0) {
-            controlIdx = fds.size();
-            fds.push_back({controlFd_, POLLIN, 0});
-        }
-        clientsIdx = fds.size();
-        for (const auto& c : controlClients_) fds.push_back({c.Fd, POLLIN, 0});
-
+    size_t Add(int fd, short events) {
+        Fds.push_back({fd, events, 0});
+        return Fds.size() - 1;
+    }
+    short Ready(size_t slot) const { return slot ? Fds[slot].revents : 0; }
+    // Waits until a descriptor is ready or wakeAt comes, at most a second; ppoll's result.
+    int Wait(std::optional<EmuTime> wakeAt) {
         timespec ts{1, 0};
         if (wakeAt) {
             auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(*wakeAt - EmuClock::now());
@@ -399,34 +372,82 @@ void TEmuServer::Run() {
                 ts.tv_nsec = static_cast<long>(wait.count());
             }
         }
-        int rc = ::ppoll(fds.data(), fds.size(), &ts, nullptr);
-        if (rc < 0) {
+        return ::ppoll(Fds.data(), Fds.size(), &ts, nullptr);
+    }
+};
+
+void TEmuServer::ServeDue(EmuTime now) {
+    if (lineFd_ >= 0) {
+        PumpInput(now);
+        PumpOutput(now);
+    } else {
+        emu_->Take();  // nobody to hear it
+    }
+    MaybeSave(false);
+}
+
+std::optional<EmuTime> TEmuServer::WakeAt() const {
+    std::optional<EmuTime> wakeAt;
+    auto consider = [&wakeAt](EmuTime t) {
+        if (!wakeAt || t < *wakeAt) wakeAt = t;
+    };
+    if (auto due = emu_->NextOutputTime()) consider(options_.Pace ? std::max(*due, outFreeAt_) : *due);
+    if (options_.Pace && !inQueue_.empty()) consider(inFreeAt_);
+    if (!options_.StatePath.empty() && emu_->Dirty())
+        consider(lastSave_ + std::chrono::milliseconds(options_.SaveIntervalMs));
+    return wakeAt;
+}
+
+TEmuServer::TPollSet TEmuServer::WatchedDescriptors() const {
+    TPollSet set;
+    set.Add(wake_[0], POLLIN);
+    if (lineFd_ >= 0) {
+        short events = POLLIN;
+        if (!outQueue_.empty()) events |= POLLOUT;  // written as soon as the line takes it
+        set.Line = set.Add(lineFd_, events);
+    }
+    if (listenFd_ >= 0) set.Listen = set.Add(listenFd_, POLLIN);
+    if (controlFd_ >= 0) set.Control = set.Add(controlFd_, POLLIN);
+    set.Clients = set.Fds.size();
+    for (const auto& c : controlClients_) set.Add(c.Fd, POLLIN);
+    return set;
+}
+
+void TEmuServer::ServeReady(const TPollSet& set) {
+    if (set.Fds[0].revents) {
+        char drain[64];
+        while (::read(wake_[0], drain, sizeof drain) > 0) {
+        }
+    }
+    if (short ev = set.Ready(set.Line); ev & (POLLIN | POLLHUP | POLLERR)) {
+        if (lineIsPty_ && !(ev & POLLIN)) {
+            // No host on the pseudo-terminal: wait instead of spinning on the hang-up.
+            ::poll(nullptr, 0, 20);
+        } else {
+            ReadLine();
+        }
+    }
+    if (set.Ready(set.Listen) & POLLIN) AcceptTcp();
+    for (size_t i = set.Fds.size() - set.Clients; i-- > 0;) {
+        if (!set.Fds[set.Clients + i].revents) continue;
+        if (!ServeControl(controlClients_[i])) {
+            ::close(controlClients_[i].Fd);
+            controlClients_.erase(controlClients_.begin() + static_cast<long>(i));
+        }
+    }
+    if (set.Ready(set.Control) & POLLIN) AcceptControl();
+}
+
+void TEmuServer::Run() {
+    while (!stop_.load()) {
+        ServeDue(EmuClock::now());
+        TPollSet set = WatchedDescriptors();
+        if (set.Wait(WakeAt()) < 0) {
             if (errno == EINTR) continue;
             emu_->Log(std::string("poll failed: ") + std::strerror(errno));
             break;
         }
-        if (fds[0].revents) {
-            char drain[64];
-            while (::read(wake_[0], drain, sizeof drain) > 0) {
-            }
-        }
-        if (lineIdx && (fds[lineIdx].revents & (POLLIN | POLLHUP | POLLERR))) {
-            if (lineIsPty_ && !(fds[lineIdx].revents & POLLIN)) {
-                // No host on the pseudo-terminal: wait instead of spinning on the hang-up.
-                ::poll(nullptr, 0, 20);
-            } else {
-                ReadLine();
-            }
-        }
-        if (listenIdx && (fds[listenIdx].revents & POLLIN)) AcceptTcp();
-        for (size_t i = fds.size() - clientsIdx; i-- > 0;) {
-            if (!fds[clientsIdx + i].revents) continue;
-            if (!ServeControl(controlClients_[i])) {
-                ::close(controlClients_[i].Fd);
-                controlClients_.erase(controlClients_.begin() + static_cast<long>(i));
-            }
-        }
-        if (controlIdx && (fds[controlIdx].revents & POLLIN)) AcceptControl();
+        ServeReady(set);
     }
     MaybeSave(true);
 }

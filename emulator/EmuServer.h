@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,15 @@ private:
         int Fd;
         std::string Buffer;
     };
+
+    struct TPollSet;
+
+    // One turn of the loop: the line's and the state file's work that is due, the descriptors to
+    // wait on and when to wake at the latest, then the descriptors that woke.
+    void ServeDue(EmuTime now);
+    std::optional<EmuTime> WakeAt() const;
+    TPollSet WatchedDescriptors() const;
+    void ServeReady(const TPollSet& set);
 
     void CloseLine();
     void ReadLine();

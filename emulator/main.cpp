@@ -6,7 +6,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "emulator/EmuCore.h"
+#include "emulator/EmuOptions.h"
 #include "emulator/EmuPreset.h"
 #include "emulator/EmuServer.h"
 #include "emulator/EmuStateFile.h"
@@ -28,38 +28,6 @@ TEmuServer* g_server = nullptr;
 
 void OnSignal(int) {
     if (g_server) g_server->RequestStop();
-}
-
-const char* kUsage =
-    "Usage: eklz-emu (--pty [--link PATH] | --tcp HOST:PORT) [options]\n"
-    "   or: eklz-emu --send CONTROL-SOCKET COMMAND...\n"
-    "Offers an EKLZ on a pseudo-terminal or a TCP port; the first line of the output names where.\n"
-    "\n"
-    "Options:\n"
-    "  --pty            offer the device on a new pseudo-terminal\n"
-    "  --link PATH      with --pty: a symbolic link PATH to the pseudo-terminal\n"
-    "  --tcp HOST:PORT  offer the device on a TCP port (port 0: any free one)\n"
-    "  --send SOCKET COMMAND...\n"
-    "                   send one control command to a running emulator and print its reply\n"
-    "  --state FILE     keep the archive and counters in FILE between runs\n"
-    "  --preset         start activated, with three closed days of documents\n"
-    "  --version TEXT   firmware version text (09.05.07 or older selects the old memory map)\n"
-    "  --serial N       EKLZ serial number (up to 10 digits)\n"
-    "  --baud N         line speed to start with (2400 ... 115200; default 9600)\n"
-    "  --init-time MS   how long archive initialisation takes (default 3000)\n"
-    "  --pace           send and take bytes at the line speed\n"
-    "  --control PATH   unix socket for control commands (faults, power, counters)\n"
-    "  --fault FAULT    arm a fault at start (repeatable): nak:N bad-crc[:N] noise:K[:N] drop[:N]\n"
-    "                   delay:MS[:N] ack-delay:MS[:N] stall:B[:MS] error:CODE\n"
-    "  --mode work|prog start mode (the mode line)\n"
-    "  --verbose        one log line per command\n"
-    "  -h, --help       this text\n";
-
-std::optional<long long> Number(const std::string& s) {
-    long long v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-    return v;
 }
 
 int Fail(const std::string& message) {
@@ -85,134 +53,106 @@ int SendControl(const std::string& path, const std::string& command) {
     return reply.rfind("OK", 0) == 0 ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) {
-        std::cerr << kUsage;
-        return 2;
-    }
-    if (args[0] == "--send") {
-        if (args.size() < 3) return Fail("--send needs a socket path and a command");
-        std::string command;
-        for (size_t i = 2; i < args.size(); ++i) command += (i > 2 ? " " : "") + args[i];
-        return SendControl(args[1], command);
-    }
-
-    bool pty = false, preset = false, verbose = false, pace = false, programming = false;
-    std::string link, tcp, statePath, controlPath;
-    std::optional<std::string> version;
-    std::optional<uint64_t> serial;
-    std::optional<int> baud;
-    std::vector<std::string> faults;
+// The device as the options describe it: identity, saved state, line speed, preset, start mode and
+// armed faults. Sets error and gives nullptr when one of them is refused.
+std::shared_ptr<TEklzEmulator> MakeEmulator(const TEmuOptions& o, std::string& error) {
     TEklzConfig config;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= args.size()) return std::nullopt;
-            return args[++i];
-        };
-        std::optional<std::string> v;
-        if (a == "--pty") pty = true;
-        else if (a == "--preset") preset = true;
-        else if (a == "--verbose") verbose = true;
-        else if (a == "--pace") pace = true;
-        else if (a == "-h" || a == "--help") {
-            std::cout << kUsage;
-            return 0;
-        } else if (a == "--link" && (v = value())) link = *v;
-        else if (a == "--tcp" && (v = value())) tcp = *v;
-        else if (a == "--state" && (v = value())) statePath = *v;
-        else if (a == "--control" && (v = value())) controlPath = *v;
-        else if (a == "--version" && (v = value())) version = *v;
-        else if (a == "--fault" && (v = value())) faults.push_back(*v);
-        else if (a == "--mode" && (v = value())) {
-            if (*v != "work" && *v != "prog") return Fail("--mode takes work or prog");
-            programming = *v == "prog";
-        } else if (a == "--serial" && (v = value())) {
-            auto n = Number(*v);
-            if (!n || *n < 1 || *n > 9999999999LL) return Fail("--serial takes a number of up to 10 digits");
-            serial = static_cast<uint64_t>(*n);
-        } else if (a == "--baud" && (v = value())) {
-            auto n = Number(*v);
-            if (!n) return Fail("--baud takes a number");
-            baud = static_cast<int>(*n);
-        } else if (a == "--init-time" && (v = value())) {
-            auto n = Number(*v);
-            if (!n || *n < 0 || *n > 600000) return Fail("--init-time takes milliseconds");
-            config.InitTimeMs = static_cast<int>(*n);
-        } else {
-            return Fail("unknown or incomplete option " + a + "\n" + kUsage);
-        }
-    }
-    if (pty == !tcp.empty()) return Fail("give exactly one of --pty and --tcp HOST:PORT");
-    if (!link.empty() && !pty) return Fail("--link needs --pty");
-
-    if (serial) config.Serial = *serial;
-    if (version) config.Version = *version;
+    if (o.InitTimeMs) config.InitTimeMs = *o.InitTimeMs;
+    if (o.Serial) config.Serial = *o.Serial;
+    if (o.Version) config.Version = *o.Version;
     auto emu = std::make_shared<TEklzEmulator>(config);
     emu->SetLogSink([](const std::string& line) { std::cerr << line << std::endl; });
-    emu->SetVerbose(verbose);
+    emu->SetVerbose(o.Verbose);
 
-    if (!statePath.empty()) {
+    if (!o.StatePath.empty()) {
         struct stat st{};
-        if (::stat(statePath.c_str(), &st) == 0) {
-            std::string error = LoadStateFile(statePath, *emu);
-            if (!error.empty()) return Fail(error);
-            emu->WithDevice([&](TEklzDevice& d) { d.SetIdentity(serial, version); });
-            emu->Log("state loaded from " + statePath);
+        if (::stat(o.StatePath.c_str(), &st) == 0) {
+            error = LoadStateFile(o.StatePath, *emu);
+            if (!error.empty()) return nullptr;
+            emu->WithDevice([&](TEklzDevice& d) { d.SetIdentity(o.Serial, o.Version); });
+            emu->Log("state loaded from " + o.StatePath);
         }
     }
-    if (baud) {
-        bool ok = emu->WithDevice([&](TEklzDevice& d) { return d.SetBaudRate(*baud); });
-        if (!ok) return Fail("--baud takes 2400, 4800, 9600, 19200, 38400, 57600 or 115200");
+    if (o.Baud) {
+        bool ok = emu->WithDevice([&](TEklzDevice& d) { return d.SetBaudRate(*o.Baud); });
+        if (!ok) {
+            error = "--baud takes 2400, 4800, 9600, 19200, 38400, 57600 or 115200";
+            return nullptr;
+        }
         emu->ResetLineSpeed();
     }
-    if (preset) {
+    if (o.Preset) {
         bool applied = emu->WithDevice([](TEklzDevice& d) { return ApplyPreset(d); });
         emu->Log(applied ? "preset applied" : "device already activated: preset not applied");
     }
-    if (programming) {
+    if (o.Programming) {
         emu->SetModeLine(true);
         emu->SetPowerLine(false);
         emu->SetPowerLine(true);
     }
-    for (const auto& f : faults) {
-        if (auto error = emu->AddFault(f)) return Fail(*error);
+    for (const auto& f : o.Faults) {
+        if (auto fault = emu->AddFault(f)) {
+            error = *fault;
+            return nullptr;
+        }
     }
+    return emu;
+}
 
-    TServeOptions options;
-    options.Pace = pace;
-    options.StatePath = statePath;
-    TEmuServer server(emu, options);
-    if (!statePath.empty()) emu->Control("save");
+// Opens the line (a pseudo-terminal with its link, or a TCP port) and the control socket. Gives where
+// the device is offered, or sets error.
+std::string OpenTransport(TEmuServer& server, const TEmuOptions& o, std::string& error) {
     std::string where;
     try {
-        if (pty) {
+        if (o.Pty) {
             where = server.OpenPty();
-            if (!link.empty()) {
+            if (!o.Link.empty()) {
                 struct stat st{};
-                if (::lstat(link.c_str(), &st) == 0) {
-                    if (!S_ISLNK(st.st_mode)) return Fail(link + " exists and is not a symbolic link");
-                    ::unlink(link.c_str());
+                if (::lstat(o.Link.c_str(), &st) == 0) {
+                    if (!S_ISLNK(st.st_mode)) {
+                        error = o.Link + " exists and is not a symbolic link";
+                        return {};
+                    }
+                    ::unlink(o.Link.c_str());
                 }
-                if (::symlink(where.c_str(), link.c_str()) != 0)
-                    return Fail("cannot link " + link + ": " + std::strerror(errno));
+                if (::symlink(where.c_str(), o.Link.c_str()) != 0) {
+                    error = "cannot link " + o.Link + ": " + std::strerror(errno);
+                    return {};
+                }
             }
         } else {
-            size_t colon = tcp.rfind(':');
-            auto port = colon == std::string::npos ? std::nullopt : Number(tcp.substr(colon + 1));
-            if (!port || *port < 0 || *port > 65535) return Fail("--tcp takes HOST:PORT");
-            std::string host = tcp.substr(0, colon);
+            size_t colon = o.Tcp.rfind(':');
+            auto port = colon == std::string::npos ? std::nullopt : ParseNumber(o.Tcp.substr(colon + 1));
+            if (!port || *port < 0 || *port > 65535) {
+                error = "--tcp takes HOST:PORT";
+                return {};
+            }
+            std::string host = o.Tcp.substr(0, colon);
             if (host.size() > 1 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
             int bound = server.ListenTcp(host, static_cast<int>(*port));
-            where = "tcp://" + tcp.substr(0, colon) + ":" + std::to_string(bound);
+            where = "tcp://" + o.Tcp.substr(0, colon) + ":" + std::to_string(bound);
         }
-        if (!controlPath.empty()) server.OpenControl(controlPath);
+        if (!o.ControlPath.empty()) server.OpenControl(o.ControlPath);
     } catch (const std::exception& e) {
-        return Fail(e.what());
+        error = e.what();
+        return {};
     }
+    return where;
+}
+
+// Serves until a signal asks to stop; then removes the link.
+int Serve(const TEmuOptions& o) {
+    std::string error;
+    auto emu = MakeEmulator(o, error);
+    if (!emu) return Fail(error);
+
+    TServeOptions options;
+    options.Pace = o.Pace;
+    options.StatePath = o.StatePath;
+    TEmuServer server(emu, options);
+    if (!o.StatePath.empty()) emu->Control("save");
+    std::string where = OpenTransport(server, o, error);
+    if (!error.empty()) return Fail(error);
 
     g_server = &server;
     struct sigaction sa{};
@@ -223,12 +163,34 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     std::cout << where << std::endl;
-    emu->Log("EKLZ emulator on " + where + (link.empty() ? "" : " (" + link + ")") + ", " +
-             std::to_string(emu->LineBaud()) + " baud" + (pace ? ", paced" : "") +
-             (controlPath.empty() ? "" : ", control " + controlPath));
+    emu->Log("EKLZ emulator on " + where + (o.Link.empty() ? "" : " (" + o.Link + ")") + ", " +
+             std::to_string(emu->LineBaud()) + " baud" + (o.Pace ? ", paced" : "") +
+             (o.ControlPath.empty() ? "" : ", control " + o.ControlPath));
     server.Run();
     g_server = nullptr;
-    if (!link.empty()) ::unlink(link.c_str());
+    if (!o.Link.empty()) ::unlink(o.Link.c_str());
     emu->Log("stopped");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using TAction = TCommandLine::TAction;
+    TCommandLine cl = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (cl.Action) {
+        case TAction::Usage:
+            std::cerr << kEmuUsage;
+            return 2;
+        case TAction::Help:
+            std::cout << kEmuUsage;
+            return 0;
+        case TAction::Error:
+            return Fail(cl.Error);
+        case TAction::Send:
+            return SendControl(cl.SendPath, cl.SendCommand);
+        case TAction::Serve:
+            break;
+    }
+    return Serve(cl.Options);
 }
