@@ -27,14 +27,18 @@ std::function<std::string(const TReplaceRequest&)> TfmRequestView::Sign = [](con
     return r.Signature();
 };
 
-TfmRequestView::TfmRequestView(QObject* parent)
-    : QObject(parent), printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {}
+TfmRequestView::TfmRequestView(QObject* parent) : QObject(parent) {}
 
 TfmRequestView::~TfmRequestView() = default;
 
 void TfmRequestView::FillReport(const TReplaceRequest& request) {
     request_ = request;
     signature_.clear();
+}
+
+QPrinter& TfmRequestView::Printer() {
+    if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *printer_;
 }
 
 void TfmRequestView::SignValues() {
@@ -44,8 +48,8 @@ void TfmRequestView::SignValues() {
 
 bool TfmRequestView::Print(QWidget* parent) {
     SignValues();
-    if (!SelectPrinter(*printer_, parent)) return false;
-    PrintRequestForm(*printer_, RequestFormItems(request_, signature_));
+    if (!SelectPrinter(Printer(), parent)) return false;
+    PrintRequestForm(Printer(), RequestFormItems(request_, signature_));
     return true;
 }
 
@@ -56,7 +60,7 @@ void TfmRequestView::PrintTo(QPrinter& printer, std::vector<TPaintedItem>* paint
 
 QPrintPreviewDialog* TfmRequestView::CreatePreview(QWidget* parent) {
     SignValues();
-    auto* dialog = new QPrintPreviewDialog(printer_.get(), parent);
+    auto* dialog = new QPrintPreviewDialog(&Printer(), parent);
     dialog->setWindowTitle("Отчет о тестировании ЭКЛЗ");
     dialog->resize(900, 1000);
     std::vector<TFormItem> items = RequestFormItems(request_, signature_);

@@ -56,6 +56,9 @@ public:
 
 private:
     void SignValues();
+    // The printer, made when the form is first printed or previewed: making one loads the
+    // system's print support, which the program's start does not need.
+    QPrinter& Printer();
 
     TReplaceRequest request_;
     std::string signature_;
