@@ -8,7 +8,9 @@
 #include <QVBoxLayout>
 
 #include <climits>
+#include <memory>
 
+#include "testprog/GlobalDevice.h"
 #include "testprog/ui/PageLayout.h"
 #include "testprog/ui/PageValues.h"
 
@@ -126,6 +128,19 @@ void TReportChoice::SetDays(int32_t first, int32_t last) {
 void TReportChoice::SetMacNumbers(int32_t first, int32_t last) {
     edtFirstMac_->setText(QString::number(first));
     edtLastMac_->setText(QString::number(last));
+}
+
+TReportChoice::TNumbersRead TReportChoice::ReadNumbers(bool days) {
+    auto numbers = std::make_shared<std::pair<int32_t, int32_t>>();
+    return {[days, numbers] {
+                ICrDevicePtr device = Device();
+                if (days) *numbers = {device->FirstDayNumber(), device->LastDayNumber()};
+                else *numbers = {device->FirstMacNumber(), device->LastMacNumber()};
+            },
+            [this, days, numbers] {
+                if (days) SetDays(numbers->first, numbers->second);
+                else SetMacNumbers(numbers->first, numbers->second);
+            }};
 }
 
 }  // namespace cronal::tst

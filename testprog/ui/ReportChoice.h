@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 #include "testprog/dump/DumpReportInterface.h"
 #include "testprog/ui/FormStorage.h"
 
@@ -28,6 +30,15 @@ public:
 
     void SetDays(int32_t first, int32_t last);
     void SetMacNumbers(int32_t first, int32_t last);
+
+    // "Прочитать номера смен" (days) or "Прочитать номера КПК": the device work that reads the
+    // first and last numbers, for the page's worker, and what puts them in the fields afterwards,
+    // on the GUI thread.
+    struct TNumbersRead {
+        std::function<void()> Work;
+        std::function<void()> Done;
+    };
+    TNumbersRead ReadNumbers(bool days);
 
     QPushButton* btnReadDays;  // "Прочитать номера смен"
     QPushButton* btnReadMacs;  // "Прочитать номера КПК"

@@ -138,17 +138,8 @@ void TfmDumpReport::CheckReportFile() {
 }
 
 void TfmDumpReport::ReadNumbers(bool days) {
-    auto numbers = std::make_shared<std::pair<int32_t, int32_t>>();
-    RunAction(
-        [days, numbers] {
-            ICrDevicePtr device = Device();
-            if (days) *numbers = {device->FirstDayNumber(), device->LastDayNumber()};
-            else *numbers = {device->FirstMacNumber(), device->LastMacNumber()};
-        },
-        [this, days, numbers] {
-            if (days) choice_->SetDays(numbers->first, numbers->second);
-            else choice_->SetMacNumbers(numbers->first, numbers->second);
-        });
+    TReportChoice::TNumbersRead read = choice_->ReadNumbers(days);
+    RunAction(std::move(read.Work), std::move(read.Done));
 }
 
 void TfmDumpReport::Execute() {
