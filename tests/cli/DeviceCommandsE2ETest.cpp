@@ -253,7 +253,9 @@ TEST_P(DeviceCommandsTest, RunsItsSteps) {
         for (const auto& part : step.Out) EXPECT_TRUE(Has(r.Out, part)) << "expected: " << part << "\n" << context;
         for (const auto& part : step.Err) EXPECT_TRUE(Has(r.Err, part)) << "expected: " << part << "\n" << context;
         for (const auto& part : step.NotOut) EXPECT_FALSE(Has(r.Out, part)) << "unexpected: " << part << "\n" << context;
-        if (step.Exit == 2) EXPECT_EQ(r.Out, "") << context;  // a wrong command line does nothing
+        if (step.Exit == 2) {
+            EXPECT_EQ(r.Out, "") << context;  // a wrong command line does nothing
+        }
         if (!step.Json.empty()) {
             EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 1) << "one object on one line\n" << context;
             EXPECT_TRUE(JsonHolds(r.Out, step.Json)) << step.Json << "\n" << context;

@@ -436,9 +436,11 @@ TEST_F(DumpE2ETest, InterruptCancelsAReadingAndKeepsItsPagesForAResume) {
                        "места, повторите команду с --resume\n"),
               std::string::npos)
         << err;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
-        if (entry.path().filename() != "cancelled.dmp.partial")
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+        if (entry.path().filename() != "cancelled.dmp.partial") {
             EXPECT_EQ(entry.path().filename().string().find("cancelled"), std::string::npos) << entry.path();
+        }
+    }
 
     std::vector<std::string> resume = readArgs;
     resume.push_back(target);
@@ -696,7 +698,7 @@ TEST_F(DumpE2ETest, HugeRangesCostWhatTheDumpHolds) {
     EXPECT_NE(huge.Out.find("ЗАКРЫТИЕ СМЕНЫ"), std::string::npos) << huge.Out;
 
     base = Frames("03");
-    for (const std::string& kind : {"fragment", "full"}) {
+    for (const char* kind : {"fragment", "full"}) {
         r = Cronal(emu, {"dump", "read", "--kind", kind, "--pages", "0-2000000000", "-o", File("pages.dmp")});
         EXPECT_EQ(r.ExitCode, 1) << Describe(r);
         EXPECT_EQ(r.Err, "Неверный диапазон страниц: 0-2000000000 (страницы ЭКЛЗ: 0-65535)\n");

@@ -403,8 +403,9 @@ TEST(KorDumpReportTest, LineBreaksInsideDumpTextsKeepTheListingVerifiable) {
         std::string signedText;
         EXPECT_NO_THROW(signedText = TVKReportFile::CheckReportText(text));
         EXPECT_EQ(text.rfind(signedText, 0), 0u);
-        if (kind != rkDayClosings)
+        if (kind != rkDayClosings) {
             EXPECT_NE(std::find(lines.begin(), lines.end(), "А'#$0A'Б'#$0D'В     "), lines.end()) << text;
+        }
     }
 }
 

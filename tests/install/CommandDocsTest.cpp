@@ -145,8 +145,11 @@ TEST(CommandDocs, TheCompletionOffersEveryCommandAndOption) {
         for (const std::string& sub : c.Subcommands) EXPECT_TRUE(offered.count(sub)) << Join(c.Path) << " " << sub;
         words.back() = "-";
         offered = Complete(words);
-        for (const std::string& option : c.Options)
-            if (option.rfind("--", 0) == 0) EXPECT_TRUE(offered.count(option)) << Join(c.Path) << " " << option;
+        for (const std::string& option : c.Options) {
+            if (option.rfind("--", 0) == 0) {
+                EXPECT_TRUE(offered.count(option)) << Join(c.Path) << " " << option;
+            }
+        }
     }
 }
 

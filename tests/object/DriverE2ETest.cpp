@@ -185,9 +185,13 @@ TEST_F(DriverE2ETest, CommandAcknowledgedTellsATakenCommandFromOneThatNeverArriv
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.withDocument) ASSERT_EQ(drv->Sale(1, 1, 10), 0) << drv->get_ResultDescription();
+        if (c.withDocument) {
+            ASSERT_EQ(drv->Sale(1, 1, 10), 0) << drv->get_ResultDescription();
+        }
         const int kpkBefore = kpk();
-        if (!c.fault.empty()) ASSERT_EQ(EmulatorControl(control, "fault " + c.fault).rfind("OK", 0), 0u);
+        if (!c.fault.empty()) {
+            ASSERT_EQ(EmulatorControl(control, "fault " + c.fault).rfind("OK", 0), 0u);
+        }
         EXPECT_EQ(c.call(), c.code) << drv->get_ResultDescription();
         EXPECT_EQ(drv->get_CommandAcknowledged(), c.acknowledged);
         EXPECT_EQ(documentOpen(), c.documentOpen);

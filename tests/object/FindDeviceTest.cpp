@@ -249,8 +249,11 @@ TEST_F(FindDeviceTest, OrdinaryCommandsAfterASearchKeepTheConfiguredTimeoutsAndR
         EXPECT_EQ(cable->GetParams().ByteTimeout, 300) << label;
 
         ASSERT_EQ(EmulatorControl(control, "counters reset"), "OK");
-        for (const char* fault : c.Faults)
-            if (fault) ASSERT_EQ(EmulatorControl(control, std::string("fault ") + fault).rfind("OK", 0), 0u) << fault;
+        for (const char* fault : c.Faults) {
+            if (fault) {
+                ASSERT_EQ(EmulatorControl(control, std::string("fault ") + fault).rfind("OK", 0), 0u) << fault;
+            }
+        }
         EXPECT_EQ(drv->ReadStatus1(), c.Result) << label << ": " << drv->get_ResultDescription();
         EXPECT_EQ(EmulatorControl(control, "counter 07"), c.Frames) << label;
         ASSERT_EQ(EmulatorControl(control, "fault clear"), "OK none") << label;

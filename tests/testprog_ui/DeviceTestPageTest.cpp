@@ -364,8 +364,12 @@ TEST_F(DeviceTestPage, PrintGivesOneA4PageWithItsItemsAtTheirPositions) {
         ASSERT_NE(it, painted.end());
         EXPECT_NEAR(it->Rect.left(), e.left, 1.0);
         EXPECT_NEAR(it->Rect.top(), e.top, 1.0);
-        if (e.width > 0) EXPECT_NEAR(it->Rect.width(), e.width, 1.0);
-        if (e.height > 0) EXPECT_NEAR(it->Rect.height(), e.height, 1.0);
+        if (e.width > 0) {
+            EXPECT_NEAR(it->Rect.width(), e.width, 1.0);
+        }
+        if (e.height > 0) {
+            EXPECT_NEAR(it->Rect.height(), e.height, 1.0);
+        }
         // Everything inside the sheet's margins, on the one page.
         EXPECT_GE(it->Rect.left(), FormMarginLeft);
         EXPECT_LE(it->Rect.bottom(), FormPageHeight - FormMarginBottom);
