@@ -1,7 +1,7 @@
 // The device client: the test program's one way to the EKLZ. It hides the driver's automation
 // object behind ICrDevice, binds the driver library on first need, turns failed results into
-// exceptions where asked (CheckResult), fills typed records from the driver's properties, decodes
-// the activation record from its fragments and cancels an open document or report.
+// exceptions where asked (CheckResult), fills typed records from the driver's properties, reads
+// the activation record (decoded by FragmentDecoders.h) and cancels an open document or report.
 //
 // Operations named after a driver member call it with the same arguments and return its result
 // code unchanged. Operations that return a value instead of a code ("raising") pass the result
@@ -211,18 +211,6 @@ public:
 
     // ---- Helpers without the driver ----
     static int32_t DeviceErrorCode(int32_t code) { return code & 0x7F; }
-    // Activation text of four CR LF separated lines: the ECR name, then fragments 7, 8 and 11 in hex.
-    static void ParseActivation(const std::string& text, TCrActivationResult& result);
-    static void CheckFragmentCode(int code, int expected);  // EDriverError 100 "Неверный код фрагмента"
-    static TCrFragment1 DecodeFragment1(const ByteString& data);
-    static TCrFragment2 DecodeFragment2(const ByteString& data);
-    static int64_t DecodeFragment6(const ByteString& data);
-    static TCrEcrHeader DecodeFragment7(const ByteString& data);
-    static TCrFragment8 DecodeFragment8(const ByteString& data);
-    static TCrTotals DecodeFragment9(const ByteString& data);
-    static TCrTotals DecodeFragment10(const ByteString& data);
-    static TCrMac DecodeFragment11(const ByteString& data);
-    static TCrFragment14 DecodeFragment14(const ByteString& data);
 
     // ---- ICrDevice ----
     int32_t ResultCode() override;

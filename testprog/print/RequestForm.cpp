@@ -20,15 +20,21 @@ constexpr double kRight = FormPageWidth - FormMarginRight;   // right edge of th
 constexpr double kValueLeft = 65.6;
 constexpr double kMinMemoPoints = 6.0;
 
-TFormItem Text(TFormItem::TKind kind, const std::string& name, double left, double top, double width,
-               const std::string& text) {
+// An item of the form at its place, mm: a frame or a rule as it is, a text once given its text.
+TFormItem Box(TFormItem::TKind kind, const std::string& name, double left, double top, double width, double height) {
     TFormItem item;
     item.Kind = kind;
     item.Name = name;
     item.Left = left;
     item.Top = top;
     item.Width = width;
-    item.Height = kLineHeight;
+    item.Height = height;
+    return item;
+}
+
+TFormItem Text(TFormItem::TKind kind, const std::string& name, double left, double top, double width,
+               const std::string& text) {
+    TFormItem item = Box(kind, name, left, top, width, kLineHeight);
     item.Text = text;
     return item;
 }
@@ -48,15 +54,14 @@ TFormItem Memo(const std::string& name, double left, double top, double width, d
     return item;
 }
 
-TFormItem Box(TFormItem::TKind kind, const std::string& name, double left, double top, double width, double height) {
-    TFormItem item;
-    item.Kind = kind;
-    item.Name = name;
-    item.Left = left;
-    item.Top = top;
-    item.Width = width;
-    item.Height = height;
-    return item;
+// The font a text item starts in: Arial 10, bold for a value, underlined where the item says.
+QFont ItemFont(const TFormItem& item) {
+    QFont font("Arial");
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(10);
+    if (item.Kind == TFormItem::Value) font.setBold(true);
+    font.setUnderline(item.Underline);
+    return font;
 }
 
 // Line ends of the memos as the painter breaks them.
@@ -129,11 +134,6 @@ void PaintRequestForm(QPainter& painter, double dotsPerMm, const std::vector<TFo
     auto toDevice = [dotsPerMm](double left, double top, double width, double height) {
         return QRectF(left * dotsPerMm, top * dotsPerMm, width * dotsPerMm, height * dotsPerMm);
     };
-    QFont labelFont("Arial");
-    labelFont.setStyleHint(QFont::SansSerif);
-    labelFont.setPointSizeF(10);
-    QFont valueFont = labelFont;
-    valueFont.setBold(true);
     QPen pen(Qt::black);
     pen.setWidthF(0.2 * dotsPerMm);
     painter.setPen(pen);
@@ -154,8 +154,7 @@ void PaintRequestForm(QPainter& painter, double dotsPerMm, const std::vector<TFo
             break;
         case TFormItem::Label:
         case TFormItem::Value: {
-            QFont font = item.Kind == TFormItem::Value ? valueFont : labelFont;
-            font.setUnderline(item.Underline);
+            QFont font = ItemFont(item);
             painter.setFont(font);
             int flags = Qt::AlignLeft | Qt::AlignTop;
             if (item.Wrap) {

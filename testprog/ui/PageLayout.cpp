@@ -1,5 +1,9 @@
 #include "testprog/ui/PageLayout.h"
 
+#include <QDateEdit>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
 namespace cronal::tst {
@@ -23,6 +27,39 @@ QLineEdit* MakeEdit(const QString& text, const char* name, QWidget* parent, int 
     edit->setObjectName(name);
     edit->setMaxLength(maxLength);
     return edit;
+}
+
+QGridLayout* MakeButtonGrid(QWidget* page, int rows, const std::vector<TPageButton>& buttons) {
+    auto* grid = new QGridLayout;
+    int index = 0;
+    for (const TPageButton& b : buttons) {
+        QPushButton* button = MakeButton(b.Caption, b.Name, page);
+        grid->addWidget(button, index % rows, index / rows);
+        QObject::connect(button, &QPushButton::clicked, page, b.Clicked);
+        ++index;
+    }
+    return grid;
+}
+
+QDateEdit* MakeDateEdit(const char* name, QWidget* parent) {
+    auto* edit = new QDateEdit(parent);
+    edit->setObjectName(name);
+    edit->setDisplayFormat("dd.MM.yyyy");
+    edit->setCalendarPopup(true);
+    return edit;
+}
+
+QTimeEdit* MakeTimeEdit(const char* name, QWidget* parent) {
+    auto* edit = new QTimeEdit(parent);
+    edit->setObjectName(name);
+    edit->setDisplayFormat("HH:mm");
+    return edit;
+}
+
+void SetToNow(QDateEdit* date, QTimeEdit* time) {
+    QDateTime now = QDateTime::currentDateTime();
+    date->setDate(now.date());
+    time->setTime(now.time());
 }
 
 QString LinesText(const std::vector<std::string>& lines) {

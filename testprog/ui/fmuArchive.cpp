@@ -23,13 +23,8 @@ TfmArchive::TfmArchive(QWidget* parent) : TAppPage("Архив", parent) {
     cbTextLength_ = new QComboBox(this);
     cbTextLength_->setObjectName("cbTextLength");
     cbTextLength_->addItems({"40", "16"});
-    dtpDate_ = new QDateEdit(this);
-    dtpDate_->setObjectName("dtpDate");
-    dtpDate_->setDisplayFormat("dd.MM.yyyy");
-    dtpDate_->setCalendarPopup(true);
-    dtpTime_ = new QTimeEdit(this);
-    dtpTime_->setObjectName("dtpTime");
-    dtpTime_->setDisplayFormat("HH:mm");
+    dtpDate_ = MakeDateEdit("dtpDate", this);
+    dtpTime_ = MakeTimeEdit("dtpTime", this);
     edtTaxID_ = MakeEdit("123456", "edtTaxID", this);
     edtEcrSerial_ = MakeEdit("1234567890", "edtEcrSerial", this);
     edtRegID_ = MakeEdit("287634827", "edtRegID", this);
@@ -51,15 +46,26 @@ TfmArchive::TfmArchive(QWidget* parent) : TAppPage("Архив", parent) {
     fields->addRow("Название ККМ:", edtEcrName_);
     fields->addRow("Номер смены:", edtDayNumber_);
 
-    QPushButton* btnActivate = MakeButton("Активизация архива", "btnActivate", this);
-    QPushButton* btnActivationResult = MakeButton("Итог активизации", "btnActivationResult", this);
-    QPushButton* btnInitArchive = MakeButton("Инициализация архива", "btnInitArchive", this);
-    QPushButton* btnCloseArchive = MakeButton("Закрытие архива", "btnCloseArchive", this);
-    QPushButton* btnNow = MakeButton("Текущая дата и время", "btnNow", this);
-    auto* buttons = new QVBoxLayout;
-    for (QPushButton* b : {btnActivate, btnActivationResult, btnInitArchive, btnCloseArchive, btnNow})
-        buttons->addWidget(b);
-    buttons->addStretch();
+    QGridLayout* buttons = MakeButtonGrid(this, 5, {
+        {"Активизация архива", "btnActivate", [this] { Activation(); }},
+        {"Итог активизации", "btnActivationResult", [this] { ActivationResult(); }},
+        {"Инициализация архива", "btnInitArchive",
+         [this] {
+             if (!TUserDialogs::Confirm(this, "Инициализация архива необратимо изменяет ЭКЛЗ.\n"
+                                              "Выполнить инициализацию архива?"))
+                 return;
+             RunAction([] { Device()->InitArchive(); });
+         }},
+        {"Закрытие архива", "btnCloseArchive",
+         [this] {
+             if (!TUserDialogs::Confirm(this, "После закрытия архива ЭКЛЗ не принимает новые документы.\n"
+                                              "Закрыть архив ЭКЛЗ?"))
+                 return;
+             RunAction([] { Device()->CloseArchive(); });
+         }},
+        {"Текущая дата и время", "btnNow", [this] { SetNow(); }},
+    });
+    buttons->setRowStretch(5, 1);
 
     auto* top = new QHBoxLayout;
     top->addLayout(fields, 1);
@@ -70,21 +76,6 @@ TfmArchive::TfmArchive(QWidget* parent) : TAppPage("Архив", parent) {
     layout->addWidget(new QLabel("Результат:", this));
     layout->addWidget(memResult_, 1);
 
-    connect(btnActivate, &QPushButton::clicked, this, [this] { Activation(); });
-    connect(btnActivationResult, &QPushButton::clicked, this, [this] { ActivationResult(); });
-    connect(btnInitArchive, &QPushButton::clicked, this, [this] {
-        if (!TUserDialogs::Confirm(this, "Инициализация архива необратимо изменяет ЭКЛЗ.\n"
-                                         "Выполнить инициализацию архива?"))
-            return;
-        RunAction([] { Device()->InitArchive(); });
-    });
-    connect(btnCloseArchive, &QPushButton::clicked, this, [this] {
-        if (!TUserDialogs::Confirm(this, "После закрытия архива ЭКЛЗ не принимает новые документы.\n"
-                                         "Закрыть архив ЭКЛЗ?"))
-            return;
-        RunAction([] { Device()->CloseArchive(); });
-    });
-    connect(btnNow, &QPushButton::clicked, this, [this] { SetNow(); });
     SetNow();
 }
 
@@ -96,11 +87,7 @@ TStoredControls TfmArchive::StoredControls() {
             {"EcrSerial", edtEcrSerial_},  {"TaxID", edtTaxID_}};
 }
 
-void TfmArchive::SetNow() {
-    QDateTime now = QDateTime::currentDateTime();
-    dtpDate_->setDate(now.date());
-    dtpTime_->setTime(now.time());
-}
+void TfmArchive::SetNow() { SetToNow(dtpDate_, dtpTime_); }
 
 void TfmArchive::AddResult(const std::string& text) { memResult_->appendPlainText(CrLfText(text)); }
 

@@ -42,13 +42,8 @@ TfmRegistration::TfmRegistration(QWidget* parent) : TAppPage("Регистрац
     cbOperation_->setObjectName("cbOperation");
     cbOperation_->addItems({"Продажа", "Покупка", "Возврат продажи", "Возврат покупки"});
     cbOperation_->setCurrentIndex(0);
-    dtpDate_ = new QDateEdit(this);
-    dtpDate_->setObjectName("dtpDate");
-    dtpDate_->setDisplayFormat("dd.MM.yyyy");
-    dtpDate_->setCalendarPopup(true);
-    dtpTime_ = new QTimeEdit(this);
-    dtpTime_->setObjectName("dtpTime");
-    dtpTime_->setDisplayFormat("HH:mm");
+    dtpDate_ = MakeDateEdit("dtpDate", this);
+    dtpTime_ = MakeTimeEdit("dtpTime", this);
     edtOperator_ = MakeSpin(0, 255, 1, "edtOperator", this);
     for (QWidget* field : std::initializer_list<QWidget*>{dtpDate_, dtpTime_, edtOperator_, edtDepartment_})
         field->setMinimumWidth(130);
@@ -61,35 +56,25 @@ TfmRegistration::TfmRegistration(QWidget* parent) : TAppPage("Регистрац
     opFields->addRow("Отдел:", edtDepartment_);
     opFields->addRow("Количество:", edtQuantity_);
     opFields->addRow("Сумма:", edtAmount_);
-    auto* opButtons = new QGridLayout;
-    struct TOp {
-        const char* caption;
-        const char* name;
-        TOperationCall call;
+    // A button that sends one operation with the fields' values.
+    auto operationButton = [this](const char* caption, const char* name, TOperationCall call) {
+        return TPageButton{caption, name, [this, call] {
+                               Run([this, call] {
+                                   TCrOperation operation = ReadOperation();
+                                   return [call, operation] { (Device().get()->*call)(operation); };
+                               });
+                           }};
     };
-    const TOp ops[] = {
-        {"Продажа", "btnSale", &ICrDevice::Sale},
-        {"Покупка", "btnBuy", &ICrDevice::Buy},
-        {"Возврат продажи", "btnRetSale", &ICrDevice::RetSale},
-        {"Возврат покупки", "btnRetBuy", &ICrDevice::RetBuy},
-        {"Сторно продажи", "btnStornoSale", &ICrDevice::StornoSale},
-        {"Сторно покупки", "btnStornoBuy", &ICrDevice::StornoBuy},
-        {"Сторно возврата продажи", "btnStornoRetSale", &ICrDevice::StornoRetSale},
-        {"Сторно возврата покупки", "btnStornoRetBuy", &ICrDevice::StornoRetBuy},
-    };
-    int index = 0;
-    for (const TOp& op : ops) {
-        QPushButton* button = MakeButton(op.caption, op.name, this);
-        opButtons->addWidget(button, index % 4, index / 4);
-        TOperationCall call = op.call;
-        connect(button, &QPushButton::clicked, this, [this, call] {
-            Run([this, call] {
-                TCrOperation operation = ReadOperation();
-                return [call, operation] { (Device().get()->*call)(operation); };
-            });
-        });
-        ++index;
-    }
+    QGridLayout* opButtons = MakeButtonGrid(this, 4, {
+        operationButton("Продажа", "btnSale", &ICrDevice::Sale),
+        operationButton("Покупка", "btnBuy", &ICrDevice::Buy),
+        operationButton("Возврат продажи", "btnRetSale", &ICrDevice::RetSale),
+        operationButton("Возврат покупки", "btnRetBuy", &ICrDevice::RetBuy),
+        operationButton("Сторно продажи", "btnStornoSale", &ICrDevice::StornoSale),
+        operationButton("Сторно покупки", "btnStornoBuy", &ICrDevice::StornoBuy),
+        operationButton("Сторно возврата продажи", "btnStornoRetSale", &ICrDevice::StornoRetSale),
+        operationButton("Сторно возврата покупки", "btnStornoRetBuy", &ICrDevice::StornoRetBuy),
+    });
     auto* opLayout = new QHBoxLayout(operations);
     opLayout->addLayout(opFields);
     opLayout->addSpacing(12);
@@ -143,51 +128,43 @@ TfmRegistration::TfmRegistration(QWidget* parent) : TAppPage("Регистрац
     closeFields->addRow("Дата:", dtpDate_);
     closeFields->addRow("Время:", dtpTime_);
     closeFields->addRow("Оператор:", edtOperator_);
-    QPushButton* btnCloseDocument = MakeButton("Закрыть документ", "btnCloseDocument", this);
-    QPushButton* btnCloseDay = MakeButton("Закрыть смену", "btnCloseDay", this);
-    QPushButton* btnCancelDocument = MakeButton("Отменить документ", "btnCancelDocument", this);
-    QPushButton* btnNow = MakeButton("Текущая дата и время", "btnNow", this);
-    QPushButton* btnDeviceTime = MakeButton("Дата и время ЭКЛЗ", "btnDeviceTime", this);
-    auto* closeButtons = new QGridLayout;
-    closeButtons->addWidget(btnCloseDocument, 0, 0);
-    closeButtons->addWidget(btnCloseDay, 1, 0);
-    closeButtons->addWidget(btnCancelDocument, 2, 0);
-    closeButtons->addWidget(btnNow, 0, 1);
-    closeButtons->addWidget(btnDeviceTime, 1, 1);
+    QGridLayout* closeButtons = MakeButtonGrid(this, 3, {
+        {"Закрыть документ", "btnCloseDocument",
+         [this] {
+             Run([this] {
+                 TCrCloseParams params = ReadCloseParams();
+                 return [params] {
+                     TCrMac mac;
+                     Device()->CloseDocument(params, mac);
+                 };
+             });
+         }},
+        {"Закрыть смену", "btnCloseDay",
+         [this] {
+             Run([this] {
+                 TCrCloseParams params = ReadCloseParams();
+                 return [params] { Device()->CloseDay(params); };
+             });
+         }},
+        {"Отменить документ", "btnCancelDocument", [this] { Run([] { return [] { Device()->CancelDocument(); }; }); }},
+        {"Текущая дата и время", "btnNow", [this] { SetNow(); }},
+        {"Дата и время ЭКЛЗ", "btnDeviceTime",
+         [this] {
+             auto date = std::make_shared<TCrDateTime>();
+             RunAction([date] { *date = Device()->GetStatus1().DocDate; },
+                       [this, date] {
+                           QDate d;
+                           QTime t;
+                           FromCrDateTime(*date, d, t);
+                           dtpDate_->setDate(d);
+                           dtpTime_->setTime(t);
+                       });
+         }},
+    });
     auto* closeLayout = new QHBoxLayout(closing);
     closeLayout->addLayout(closeFields);
     closeLayout->addSpacing(12);
     closeLayout->addLayout(closeButtons, 1);
-    connect(btnCloseDocument, &QPushButton::clicked, this, [this] {
-        Run([this] {
-            TCrCloseParams params = ReadCloseParams();
-            return [params] {
-                TCrMac mac;
-                Device()->CloseDocument(params, mac);
-            };
-        });
-    });
-    connect(btnCloseDay, &QPushButton::clicked, this, [this] {
-        Run([this] {
-            TCrCloseParams params = ReadCloseParams();
-            return [params] { Device()->CloseDay(params); };
-        });
-    });
-    connect(btnCancelDocument, &QPushButton::clicked, this,
-            [this] { Run([] { return [] { Device()->CancelDocument(); }; }); });
-    connect(btnNow, &QPushButton::clicked, this, [this] { SetNow(); });
-    connect(btnDeviceTime, &QPushButton::clicked, this, [this] {
-        auto date = std::make_shared<TCrDateTime>();
-        RunAction([date] { *date = Device()->GetStatus1().DocDate; },
-                  [this, date] {
-                      QDate d;
-                      QTime t;
-                      FromCrDateTime(*date, d, t);
-                      dtpDate_->setDate(d);
-                      dtpTime_->setTime(t);
-                  });
-    });
-
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(operations);
     layout->addWidget(discount);
@@ -230,10 +207,6 @@ void TfmRegistration::Run(const std::function<std::function<void()>()>& prepare)
     RunAction(std::move(call));
 }
 
-void TfmRegistration::SetNow() {
-    QDateTime now = QDateTime::currentDateTime();
-    dtpDate_->setDate(now.date());
-    dtpTime_->setTime(now.time());
-}
+void TfmRegistration::SetNow() { SetToNow(dtpDate_, dtpTime_); }
 
 }  // namespace cronal::tst

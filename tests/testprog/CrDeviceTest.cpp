@@ -1,6 +1,6 @@
 // The device client against a scripted driver object: binding, CheckResult, the typed records,
-// the read-on loops, the activation record and its fragments, CancelOpenDocument and the helpers
-// built on them.
+// the read-on loops, the activation record read from the device, CancelOpenDocument and the
+// helpers built on them. The decoders themselves are tested in FragmentDecodersTest.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,11 +15,17 @@
 #include "testprog/CrDevice.h"
 #include "testprog/DriverError.h"
 #include "tests/testprog/FakeCronal.h"
+#include "tests/testprog/FragmentSamples.h"
 
 using cronal::ByteString;
 using cronal::HexToStr;
 using namespace cronal::tst;
 using cronal::TRef;
+using tsttest::DriverCodeOf;
+using tsttest::ErrorOf;
+using tsttest::kFragment11;
+using tsttest::kFragment7;
+using tsttest::kFragment8;
 using tsttest::TFakeCronal;
 
 namespace {
@@ -39,36 +45,6 @@ protected:
     int created = 0;
     TCrDevice client{[this] { return Create(); }};
 };
-
-// Runs f and gives the message of the cronal::Exception it raises ("" when none).
-template <class E = cronal::Exception>
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "";
-}
-
-int32_t DriverCodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EDriverError& e) {
-        return e.Code;
-    } catch (const cronal::Exception&) {
-        return 0;  // a plain error
-    }
-    return 0;
-}
-
-// Activation fragments as the device sends them: 7 (ECR serial, number, taxpayer number),
-// 8 (date, registration number, day number), 11 (MAC number and value).
-const char kFragment7[] = "07 30 30 30 30 30 30 31 32 33 34 35 36 00 00 01 23 45 00 77 01 23 45 67";
-const char kFragment8[] = "08 10 03 01 09 00 00 00 12 34 56 78 00 05";
-const char kFragment11[] = "0B 00 00 00 01 12 34 56";
-
-std::string Packed(const char* hex) { return cronal::StrToHexPacked(HexToStr(hex)); }
 
 }  // namespace
 
@@ -351,109 +327,6 @@ TEST_F(ClientTest, ReadLinesEndNormallyOnNoRequestedData) {
 }
 
 // ---- Activation record ----
-
-TEST(ParseActivation, FourLinesGiveTheRecord) {
-    TCrActivationResult r;
-    std::string text = "   ККМ 1\r\n" + Packed(kFragment7) + "\r\n" + Packed(kFragment8) + "\r\n" + Packed(kFragment11);
-    TCrDevice::ParseActivation(text, r);
-    EXPECT_EQ(r.Activation.EcrName, "   ККМ 1");
-    EXPECT_EQ(r.Activation.TextLength, 8) << "length of the single-byte form";
-    EXPECT_EQ(r.Activation.EcrSerial, 123456);
-    EXPECT_EQ(r.Activation.EcrTaxID, 7701234567);
-    EXPECT_EQ(r.Activation.DateTime.Year, 10);
-    EXPECT_EQ(r.Activation.DateTime.Month, 3);
-    EXPECT_EQ(r.Activation.DateTime.Day, 1);
-    EXPECT_EQ(r.Activation.DateTime.Hour, 9);
-    EXPECT_EQ(r.Activation.EcrRegID, 12345678);
-    EXPECT_EQ(r.Activation.DayNumber, 5);
-    EXPECT_EQ(r.MacNumber, 1);
-    EXPECT_EQ(r.MacValue, 123456);
-
-    // A CR LF after the last line does not make a fifth one.
-    TCrActivationResult again;
-    TCrDevice::ParseActivation(text + "\r\n", again);
-    EXPECT_EQ(again.MacValue, 123456);
-}
-
-TEST(ParseActivation, WrongLineCountsAndFragmentsAreRefused) {
-    const std::string f7 = Packed(kFragment7), f8 = Packed(kFragment8), f11 = Packed(kFragment11);
-    const struct {
-        const char* name;
-        std::string text;
-        std::string message;
-        int32_t code;  // 0: a plain error
-    } cases[] = {
-        {"3 lines", "ККМ\r\n" + f7 + "\r\n" + f8, "Неверное количество строк", 100},
-        {"5 lines", "ККМ\r\n" + f7 + "\r\n" + f8 + "\r\n" + f11 + "\r\n" + f11, "Неверное количество строк", 100},
-        {"fragments swapped", "ККМ\r\n" + f8 + "\r\n" + f7 + "\r\n" + f11, "Неверная длина ответа", 0},
-        {"wrong code", "ККМ\r\n" + f7 + "\r\n" + f8 + "\r\n" + "0C" + f11.substr(2), "Неверный код фрагмента", 100},
-        {"fragment 7 short", "ККМ\r\n" + f7.substr(0, 46) + "\r\n" + f8 + "\r\n" + f11, "Неверная длина ответа", 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TCrActivationResult r;
-        EXPECT_EQ(ErrorOf([&] { TCrDevice::ParseActivation(c.text, r); }), c.message);
-        EXPECT_EQ(DriverCodeOf([&] { TCrDevice::ParseActivation(c.text, r); }), c.code);
-    }
-}
-
-TEST(FragmentDecoders, LengthIsCheckedBeforeTheCode) {
-    // Each decoder with a fragment of its minimum length; one byte less must fail on the length
-    // even with a wrong code byte; the full length with a wrong code on the code.
-    const struct {
-        int code;
-        size_t minimum;
-        std::function<void(const ByteString&)> decode;
-    } cases[] = {
-        {1, 8, [](const ByteString& d) { TCrDevice::DecodeFragment1(d); }},
-        {2, 11, [](const ByteString& d) { TCrDevice::DecodeFragment2(d); }},
-        {6, 6, [](const ByteString& d) { TCrDevice::DecodeFragment6(d); }},
-        {7, 24, [](const ByteString& d) { TCrDevice::DecodeFragment7(d); }},
-        {8, 14, [](const ByteString& d) { TCrDevice::DecodeFragment8(d); }},
-        {9, 25, [](const ByteString& d) { TCrDevice::DecodeFragment9(d); }},
-        {10, 25, [](const ByteString& d) { TCrDevice::DecodeFragment10(d); }},
-        {11, 8, [](const ByteString& d) { TCrDevice::DecodeFragment11(d); }},
-        {14, 9, [](const ByteString& d) { TCrDevice::DecodeFragment14(d); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.code);
-        ByteString good(c.minimum, '\x01');
-        good[0] = static_cast<char>(c.code);
-        EXPECT_NO_THROW(c.decode(good));
-        ByteString shortWrong = good.substr(0, c.minimum - 1);
-        shortWrong[0] = static_cast<char>(c.code + 1);
-        EXPECT_EQ(ErrorOf([&] { c.decode(shortWrong); }), "Неверная длина ответа");
-        EXPECT_EQ(DriverCodeOf([&] { c.decode(shortWrong); }), 0) << "a plain error";
-        ByteString wrong = good;
-        wrong[0] = static_cast<char>(c.code + 1);
-        EXPECT_EQ(ErrorOf<EDriverError>([&] { c.decode(wrong); }), "Неверный код фрагмента");
-        EXPECT_EQ(DriverCodeOf([&] { c.decode(wrong); }), 100);
-    }
-}
-
-TEST(FragmentDecoders, FieldsAreReadByTheirEncodings) {
-    TCrFragment1 f1 = TCrDevice::DecodeFragment1(HexToStr("01 02 10 03 15 12 30 07"));
-    EXPECT_EQ(f1.Raw1, 2);
-    EXPECT_EQ(f1.DateTime.Day, 15);
-    EXPECT_EQ(f1.DateTime.Minute, 30);
-    EXPECT_EQ(f1.Raw7, 7);
-    TCrFragment2 f2 = TCrDevice::DecodeFragment2(HexToStr("02 03 00 00 15 00 00 00 01 23 45"));
-    EXPECT_EQ(f2.Raw1, 3);
-    EXPECT_DOUBLE_EQ(f2.Value1, 1500);
-    EXPECT_DOUBLE_EQ(f2.Value2, 12345);
-    EXPECT_EQ(TCrDevice::DecodeFragment6(HexToStr("06 00 00 00 99 99")), 9999);
-    TCrTotals t = TCrDevice::DecodeFragment9(HexToStr(
-        "09 000000000150 000000000001 000000012345 999999999999"));
-    EXPECT_DOUBLE_EQ(t.Sale, 1.5);
-    EXPECT_DOUBLE_EQ(t.Buy, 0.01);
-    EXPECT_DOUBLE_EQ(t.RetSale, 123.45);
-    EXPECT_DOUBLE_EQ(t.RetBuy, 9999999999.99);
-    TCrFragment14 f14 = TCrDevice::DecodeFragment14(HexToStr("0E 01 02 10 03 15 23 59 05"));
-    EXPECT_EQ(f14.DayNumber, 258);
-    EXPECT_EQ(f14.DateTime.Hour, 23);
-    EXPECT_EQ(f14.Raw8, 5);
-    EXPECT_THROW(TCrDevice::DecodeFragment6(HexToStr("06 00 00 00 9A 99")), cronal::EConvertError);
-}
 
 TEST_F(ClientTest, ActivationResultIsReadFromTheFragments) {
     fake.fragmentCode = 13;
