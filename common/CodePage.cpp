@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/Utf8.h"
+
 namespace cronal {
 
 namespace {
@@ -79,35 +81,6 @@ void AppendUtf8(std::string& out, uint32_t cp) {
     }
 }
 
-// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when the byte at i does not
-// start a well-formed sequence (overlong forms, surrogates and values above U+10FFFF included).
-size_t DecodeUtf8(const std::string& text, size_t i, uint32_t& cp) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char b0 = byte(i);
-    size_t len;
-    uint32_t min;
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (text.size() - i < len) return 0;
-    for (size_t k = 1; k < len; ++k) {
-        unsigned char b = byte(i + k);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
 }  // namespace
 
 char Cp866ToCp1251(char c) {
@@ -138,7 +111,7 @@ ByteString Utf8ToCp1251(const std::string& text) {
     size_t i = 0;
     while (i < text.size()) {
         uint32_t cp;
-        size_t len = DecodeUtf8(text, i, cp);
+        size_t len = Utf8SequenceLength(text, i, &cp);
         if (len == 0) {
             result += '?';  // one mark per byte that does not start a valid sequence
             ++i;

@@ -1,10 +1,9 @@
 #include "driver/connections/D2XX.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <mutex>
 
+#include "common/DynamicLibrary.h"
 #include "common/Errors.h"
 #include "driver/connections/D2XXLibFtdi.h"
 
@@ -14,37 +13,34 @@ namespace {
 
 struct TBinding {
     std::mutex Mutex;
-    void* Module = nullptr;
+    TDynamicLibrary Vendor;  // the D2XX library, when it is the one bound
     int Uses = 0;
     TD2XXApi Table;
-    std::string File;          // the file Module came from
-    bool OverLibFtdi = false;  // Module is libftdi1, and Table the back end over it
+    std::string File;          // the file bound
+    bool OverLibFtdi = false;  // libftdi1 is bound instead, and Table is the back end over it
     std::string VendorFile = DefaultLibraryName;
     std::string LibFtdiFile = libftdi::DefaultLibraryName;
 };
 
+// The one binding of the process; never destroyed, so that devices closed at the program's exit
+// still find the library loaded.
 TBinding& Binding() {
-    static TBinding binding;
-    return binding;
+    static TBinding* binding = new TBinding;
+    return *binding;
 }
+
+bool Bound(const TBinding& b) { return b.OverLibFtdi || b.Vendor.IsOpen(); }
 
 // Frees the library and clears the table; called with the mutex held.
 void Release(TBinding& b) {
     if (b.OverLibFtdi)
         libftdi::Unload();
-    else if (b.Module)
-        dlclose(b.Module);
-    b.Module = nullptr;
+    else
+        b.Vendor.Close();
     b.OverLibFtdi = false;
     b.File.clear();
     b.Uses = 0;
     b.Table = TD2XXApi();
-}
-
-template <class T>
-bool Resolve(void* module, const char* name, T& entry) {
-    entry = reinterpret_cast<T>(dlsym(module, name));
-    return entry != nullptr;
 }
 
 // The file CRONAL_FTDI_LIB names, "" when it is not set.
@@ -56,25 +52,23 @@ std::string ChosenLibrary() {
 // Binds the D2XX library in file, all of its entry points or none; false when the file cannot
 // be loaded. Called with the mutex held.
 bool BindD2XX(TBinding& b, const std::string& file) {
-    b.Module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!b.Module) return false;
+    if (!b.Vendor.Open({file})) return false;
     b.File = file;
     TD2XXApi table;
-#define CRONAL_D2XX_RESOLVE(name, params)              \
-    if (!Resolve(b.Module, #name, table.name)) {       \
-        Release(b);                                    \
-        throw Exception("Symbol not found: " #name);   \
+#define CRONAL_D2XX_SYMBOL(name, params) {#name, table.name},
+    const std::string missing = b.Vendor.Resolve({CRONAL_D2XX_ENTRY_POINTS(CRONAL_D2XX_SYMBOL)});
+#undef CRONAL_D2XX_SYMBOL
+    if (!missing.empty()) {
+        Release(b);
+        throw Exception("Symbol not found: " + missing);
     }
-    CRONAL_D2XX_ENTRY_POINTS(CRONAL_D2XX_RESOLVE)
-#undef CRONAL_D2XX_RESOLVE
     b.Table = table;
     return true;
 }
 
 // Binds libftdi1 through the back end; false when its file cannot be loaded.
 bool BindLibFtdi(TBinding& b) {
-    b.Module = libftdi::Load(b.LibFtdiFile, b.Table);  // a missing entry point raises
-    if (!b.Module) return false;
+    if (!libftdi::Load(b.LibFtdiFile, b.Table)) return false;  // a missing entry point raises
     b.OverLibFtdi = true;
     b.File = b.LibFtdiFile;
     return true;
@@ -94,7 +88,7 @@ void Load() {
     const std::string chosen = ChosenLibrary();
     TBinding& b = Binding();
     std::lock_guard<std::mutex> lock(b.Mutex);
-    if (!b.Module) {
+    if (!Bound(b)) {
         const std::string file = chosen.empty() ? b.VendorFile : chosen;
         if (!BindD2XX(b, file) && !(chosen.empty() && BindLibFtdi(b))) {
             Release(b);
@@ -113,7 +107,7 @@ void Unload() {
 bool Loaded() {
     TBinding& b = Binding();
     std::lock_guard<std::mutex> lock(b.Mutex);
-    return b.Module != nullptr;
+    return Bound(b);
 }
 
 int UseCount() {

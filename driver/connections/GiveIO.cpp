@@ -112,8 +112,8 @@ void TGiveIO::Open(uint32_t baseAddress) {
 }
 
 void TGiveIO::OpenDevice(const std::string& path, uint32_t baseAddress) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    TFileDescriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd) {
         const int error = errno;
         // Without the device (no parport_pc or ppdev module) root may still reach the port
         // directly; any other failure (no permission, port busy) is reported as it is.
@@ -121,12 +121,11 @@ void TGiveIO::OpenDevice(const std::string& path, uint32_t baseAddress) {
         if (missing && rawAccess_ && OpenRaw(baseAddress)) return;
         throw EGiveIOException(CreateError(path, error));
     }
-    if (::ioctl(fd, PPCLAIM) != 0) {
+    if (::ioctl(fd.Get(), PPCLAIM) != 0) {
         const int error = errno;
-        ::close(fd);
         throw EGiveIOException(CreateError(path, error));
     }
-    fd_ = fd;
+    fd_ = std::move(fd);
     mode_ = TMode::Device;
     base_ = baseAddress;
 }
@@ -153,9 +152,8 @@ void TGiveIO::Close() {
 
 void TGiveIO::CloseLocked() {
     if (mode_ == TMode::Device) {
-        ::ioctl(fd_, PPRELEASE);
-        ::close(fd_);
-        fd_ = -1;
+        ::ioctl(fd_.Get(), PPRELEASE);
+        fd_ = TFileDescriptor();
     } else if (mode_ == TMode::Raw) {
         // Only this thread's grant can be taken back; other threads keep theirs until they end.
         direct_->Permit(base_, RegisterCount, false);
@@ -194,7 +192,7 @@ uint8_t TGiveIO::ReadPort(uint32_t address) {
     const uint32_t reg = address - base_;
     const unsigned long request = reg == DataRegister ? PPRDATA : reg == StatusRegister ? PPRSTATUS : PPRCONTROL;
     unsigned char value = 0;
-    if (::ioctl(fd_, request, &value) != 0) throw MakeOSError("ppdev read", errno);
+    if (::ioctl(fd_.Get(), request, &value) != 0) throw MakeOSError("ppdev read", errno);
     return value;
 }
 
@@ -216,7 +214,7 @@ void TGiveIO::WritePort(uint32_t address, uint8_t value) {
         byte = value & ControlLines;
         request = PPWCONTROL;
     }
-    if (::ioctl(fd_, request, &byte) != 0) throw MakeOSError("ppdev write", errno);
+    if (::ioctl(fd_.Get(), request, &byte) != 0) throw MakeOSError("ppdev write", errno);
 }
 
 }  // namespace cronal

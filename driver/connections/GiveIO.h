@@ -16,6 +16,7 @@
 #include <string>
 
 #include "common/Errors.h"
+#include "common/FileWrite.h"
 #include "driver/connections/PortAccess.h"
 
 namespace cronal {
@@ -92,7 +93,7 @@ private:
     const IDirectPortIOPtr direct_;
     mutable std::mutex lock_;
     TMode mode_ = TMode::Closed;
-    int fd_ = -1;
+    TFileDescriptor fd_;  // the ppdev device, claimed, while mode_ is Device
     uint32_t base_ = 0;
     uint64_t session_ = 0;  // tells one direct opening from every other, in the whole process
 };

@@ -26,7 +26,10 @@
 #include <string>
 
 #include "common/Errors.h"
+#include "common/FileWrite.h"
 #include "common/Types.h"
+#include "driver/connections/SerialTcpChannel.h"
+#include "driver/connections/SerialTtyChannel.h"
 #include "driver/protocol/CrConnection.h"
 
 namespace cronal {
@@ -77,7 +80,7 @@ public:
                              int32_t writeTotalTimeoutConstant) = 0;
 };
 
-class TSerialPort : public ISerialPort {
+class TSerialPort : public ISerialPort, private ISerialWaiter {
 public:
     // The longest single wait handed to the port for one read call; Read itself waits up to
     // its full deadline.
@@ -119,38 +122,36 @@ public:
     TSerialTimeouts GetTimeouts() const;
     // The pause before reopening a tty this port closed, DefaultClosePause unless changed (tools
     // and tests that reopen a port they know may shorten it).
-    void SetClosePause(int32_t milliseconds) { closePause_ = milliseconds; }
+    void SetClosePause(int32_t milliseconds) { tty_.SetClosePause(milliseconds); }
 
     // What a port name reaches: the device path of a tty, or the name itself for tcp://.
     static std::string DevicePath(const std::string& portName);
     static bool IsNetworkName(const std::string& portName);
 
 private:
-    enum class TKind { Tty, Tcp };
-    using TClock = std::chrono::steady_clock;
-    using TTime = TClock::time_point;
+    using TClock = TSerialClock;
+    using TTime = TSerialTime;
 
-    void OpenTty(const std::string& path);
-    void OpenTcp();
     void ApplySettings();  // line speed, 8N1 raw, DTR and RTS from the flags
     void ApplyTimeouts();  // hands the stored values, limited, to the single reads
-    void SetModemLine(int line, bool value, bool mustExist);
     // One read call: waits at most the port's time-outs, returns what arrived (maybe nothing).
     size_t ReadOnce(char* buffer, size_t count);
     // The input queue: bytes taken off the line and not yet read.
     size_t TakeReceived(char* buffer, size_t count);
     void ReceiveAvailable();  // one non-blocking read of what the line has
     void DiscardReceived();
-    // Waits until the port is readable or writable, the time runs out (false) or CancelIO wakes
-    // it (EAbort). Without a time it waits for one of the other two.
-    bool WaitPort(short events, const TTime* until);
+    // Waits until fd is readable or writable, the time runs out (false) or CancelIO wakes it
+    // (EAbort). Without a time it waits for one of the other two.
+    bool WaitPort(int fd, short events, const TTime* until) override;
     void DrainCancelEvent();
     [[noreturn]] void RaiseOSError(const std::string& what, int errorCode);
-    // A TCP connection the other end closed or reset: closed here, EDriverError -1 naming the port.
+    // A connection the other end closed or reset: closed here, EDriverError -1 naming the port.
     [[noreturn]] void RaiseConnectionLost();
 
     std::atomic<int> fd_{-1};
-    TKind kind_ = TKind::Tty;
+    TTtyChannel tty_;
+    TTcpChannel tcp_;
+    ISerialChannel* channel_ = &tty_;  // the line fd_ belongs to
     int32_t baudRate_ = 57600;
     bool rts_ = false;
     bool dtr_ = false;
@@ -161,10 +162,7 @@ private:
     ByteString received_;  // the input queue, from receivedPos_ on
     size_t receivedPos_ = 0;
     mutable std::recursive_mutex lock_;
-    int cancelEvent_ = -1;  // eventfd that wakes a waiting read or write on CancelIO
-    std::atomic<int32_t> closePause_{DefaultClosePause};
-    std::string closedTty_;  // the tty this port closed last, and when
-    TTime closedAt_{};
+    TFileDescriptor cancelEvent_;  // eventfd that wakes a waiting read or write on CancelIO
 };
 
 using TSerialPortPtr = std::shared_ptr<TSerialPort>;

@@ -15,6 +15,7 @@
 #include "common/Errors.h"
 #include "driver/object/CronalDrv.h"
 #include "common/Format.h"
+#include "common/Utf8.h"
 #include "driver/protocol/ResultCodes.h"
 
 namespace cronal {
@@ -37,33 +38,6 @@ constexpr int32_t VtBytes = CRONAL_VT_BYTES;
 constexpr int32_t VtDate = CRONAL_VT_DATE;
 constexpr int32_t VtUnknown = CRONAL_VT_UNKNOWN;
 
-// The length of the well-formed UTF-8 sequence at s[i], or 0 when there is none.
-size_t Utf8SequenceAt(const std::string& s, size_t i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t extra;
-    uint32_t cp;
-    if (c < 0x80) return 1;
-    if ((c & 0xE0) == 0xC0) {
-        extra = 1, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        extra = 2, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        extra = 3, cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + extra >= s.size()) return 0;
-    for (size_t k = 1; k <= extra; ++k) {
-        const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return extra + 1;
-}
-
 // Every text property and result goes out as text, always: a byte that is not part of well-formed
 // UTF-8 (a file name in another encoding in a message, say) becomes U+FFFD. What carries the
 // device's bytes is declared as a byte string and goes out as one, whatever the bytes are.
@@ -71,7 +45,7 @@ TVariant Text(const std::string& value) {
     std::string text;
     text.reserve(value.size());
     for (size_t i = 0; i < value.size();) {
-        const size_t n = Utf8SequenceAt(value, i);
+        const size_t n = Utf8SequenceLength(value, i);
         if (n == 0) {
             text += "\xEF\xBF\xBD";
             ++i;
