@@ -18,6 +18,7 @@
 #include "testprog/DocSignature.h"
 #include "testprog/HealthReport.h"
 #include "testprog/ReplaceRequest.h"
+#include "testprog/ServiceText.h"
 #include "testprog/StatusReport.h"
 
 namespace cronal::cli {
@@ -33,17 +34,6 @@ const int32_t kBaudRates[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
-}
-
-// Lines of a CR LF text, each written on its own line.
-void WriteCrLfLines(std::ostream& out, const std::string& text, const std::string& indent) {
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t pos = text.find("\r\n", start);
-        out << indent << text.substr(start, pos == std::string::npos ? std::string::npos : pos - start) << '\n';
-        if (pos == std::string::npos) break;
-        start = pos + 2;
-    }
 }
 
 // The text of a report's paragraphs from `first` on, one line each, as they read without their
@@ -192,26 +182,7 @@ int RunRequest(ICrDevice& device, const TRequestOptions& o, std::ostream& out, s
     if (o.NotSavedReason) r.DumpNotSavedText = *o.NotSavedReason;
     std::string signature = r.Signature();
 
-    out << "Заявка на замену ЭКЛЗ\n\n";
-    out << "Заводской номер ЭКЛЗ: " << r.EklzSerial << '\n';
-    out << "Дата активизации ЭКЛЗ: " << r.ActivationDate << '\n';
-    out << "Модель ККТ: " << r.EcrName << '\n';
-    out << "Заводской номер ККТ: " << r.EcrSerial << '\n';
-    out << "Наименование ЦТО: " << r.CompanyName << '\n';
-    out << "Дата отказа ЭКЛЗ: " << r.FailureDate << '\n';
-    out << "Версия тестирующего ПО: " << r.TestVersion << '\n';
-    out << "Внешнее проявление отказа:\n";
-    WriteCrLfLines(out, r.FailureText, "  ");
-    out << "Результаты проверки ЭКЛЗ и выявленные неисправности:\n";
-    WriteCrLfLines(out, r.TestResult, "  ");
-    out << "Данные архива из ЭКЛЗ на технический носитель информации " << r.DumpSavedText << '\n';
-    if (!r.IsDumpSaved) {
-        out << "Причина невыполнения переноса данных:\n";
-        WriteCrLfLines(out, r.DumpNotSavedText, "  ");
-    }
-    out << "Директор ЦТО: " << r.DirectorName << '\n';
-    out << "Дата: " << r.TestDate << '\n';
-    out << "Сертификат подлинности:\n" << signature << '\n';
+    WriteLines(out, RequestLines(r, signature));
 
     if (o.Verify) {
         try {
@@ -277,22 +248,12 @@ int RunSettings(ICrDevice& device, const TSettingsOptions& o, std::ostream& out,
     if (o.DeviceOffTime) device.SetDeviceOffTime(*o.DeviceOffTime);
     if (o.LogEnabled) device.SetLogEnabled(*o.LogEnabled);
     if (o.Save) device.CheckResult(device.SaveParams());
-    int32_t index = device.ConnectionIndex();
-    device.CheckResult(device.GetConnectionParams(index));
-    out << "Кабель:                " << index << ", " << device.ConnectionName() << '\n';
-    out << "Порт:                  " << device.PortName() << '\n';
-    out << "Скорость:              " << device.BaudRate() << '\n';
-    out << "Таймаут, мс:           " << device.ByteTimeout() << '\n';
-    out << "Количество повторов:   " << device.RetryCount() << '\n';
-    out << "Время включения, мс:   " << device.DeviceOnTime() << '\n';
-    out << "Время выключения, мс:  " << device.DeviceOffTime() << '\n';
-    out << "Задержка, мксек.:      " << device.SignalDelay() << '\n';
-    out << "Лог включен:           " << (device.LogEnabled() ? "да" : "нет") << '\n';
+    TDriverSettings settings = ReadDriverSettings(device);
+    WriteLines(out, DriverSettingsLines(settings));
     if (o.Ports) {
         TPortNameList ports;
-        device.FillPortNames(index, ports);
-        out << "Порты:\n";
-        for (const TPortName& p : ports) out << "  " << p.Name << '\n';
+        device.FillPortNames(settings.ConnectionIndex, ports);
+        WriteLines(out, PortListLines(ports));
     }
     if (o.Save) out << "Параметры связи сохранены\n";
     else if (o.SignalDelay || o.DeviceOnTime || o.DeviceOffTime || o.LogEnabled)

@@ -13,6 +13,7 @@
 #include "common/Errors.h"
 #include "testprog/DeviceActions.h"
 #include "testprog/FileUtils.h"
+#include "testprog/ServiceText.h"
 #include "testprog/console/CommandRunner.h"
 #include "testprog/console/CrModel.h"
 #include "testprog/console/DocRunner.h"
@@ -26,13 +27,6 @@ using namespace cronal::tst;
 namespace {
 
 using TClock = std::chrono::steady_clock;
-
-// hh:mm:ss, or hh:mm:ss.zzz with milliseconds.
-std::string SpanText(std::chrono::milliseconds span, bool withMs = false) {
-    long long ms = span.count();
-    std::string text = Format("%.2lld:%.2lld:%.2lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
-    return withMs ? text + Format(".%.3lld", ms % 1000) : text;
-}
 
 std::chrono::milliseconds Since(TClock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
@@ -158,7 +152,7 @@ int RunConsoleCommand(ICrDevicePtr device, const TConsoleRunOptions& options, st
     out << report.PlainText();
     if (runner.Repeat) {
         out << "\nВыполнено повторов: " << runner.Count() << '\n';
-        out << "Прошло: " << SpanText(Since(start), true) << '\n';
+        out << "Прошло: " << ElapsedText(Since(start), true) << '\n';
     }
     if (succeeded || (cancelled && command.ResultCode == -2)) return ExitOk;
     err << (error.empty() ? command.ResultText : error) << '\n';
@@ -197,7 +191,7 @@ int RunGenerate(ICrDevicePtr device, const TDocParams& params, std::ostream& out
     runner.WaitFor();
     TDocRunnerStatus s = runner.GetStatus();
     out << "Состояние: " << s.Text << '\n';
-    out << "Прошло: " << SpanText(runner.Elapsed()) << '\n';
+    out << "Прошло: " << ElapsedText(runner.Elapsed()) << '\n';
     out << "Количество чеков: " << s.ReceiptCount << '\n';
     out << "Количество смен: " << s.DayCount << '\n';
     if (s.Text.rfind("Ошибка: ", 0) == 0) {
@@ -221,7 +215,7 @@ int FinishReadOut(const TReadResult& r, std::vector<std::string>& lines, const s
         err << "Сохранено: " << outputFile << '\n';
     }
     err << "Получено строк: " << lines.size() << '\n';
-    err << "Время выполнения: " << SpanText(Since(start)) << '\n';
+    err << "Время выполнения: " << ElapsedText(Since(start)) << '\n';
     if (r.Stopped) {
         err << "Прервано\n";
         return ExitOk;
@@ -311,14 +305,7 @@ int RunLinkTest(ICrDevice& device, const TLinkTestOptions& options, std::ostream
         out << LinkTestJson(s, connection, seconds, serial) << '\n';
         return s.Errors == 0 ? ExitOk : ExitFailure;
     }
-    if (!connection.empty()) out << "Параметры связи: " << connection << '\n';
-    out << "Количество команд:        " << s.Commands << '\n';
-    out << "Количество переповторов:  " << s.Retries << '\n';
-    out << "Количество ошибок:        " << s.Errors << '\n';
-    out << "Скорость, команд/c:       " << s.Speed << '\n';
-    out << "Время команды, мс.:       " << s.CommandTime << '\n';
-    out << "Процент ошибок:           " << s.ErrorPercent << " %" << '\n';
-    out << "Время теста, секунд:      " << SpanText(Since(start), true) << '\n';
+    WriteLines(out, LinkTestLines(connection, s, Since(start)));
     return s.Errors == 0 ? ExitOk : ExitFailure;
 }
 
