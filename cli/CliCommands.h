@@ -3,7 +3,10 @@
 // status: 0 success, 1 the device reported a failure or the check found errors, 2 bad usage.
 #pragma once
 
+#include <CLI/CLI.hpp>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -39,6 +42,9 @@ struct TConnectionOptions {
 // The cable's index from "0".."4", a short name (rs232, lpt, rs232-isp, ftdi-rs232, ftdi-i2c) or the
 // driver's own name of the cable ("Кабель RS232"); EUsageError otherwise.
 int32_t ResolveCable(tst::ICrDevice& device, const std::string& text);
+// Adds --port, --baud, --cable, --timeout and --retries to the command line; after parsing, the
+// function returned gives the options given.
+std::function<TConnectionOptions()> AddConnectionOptions(CLI::App& app);
 // Pushes the given options into the driver (cable first, so the others go to that cable); a value
 // outside its range is EUsageError before anything is set.
 void ApplyConnectionOptions(tst::ICrDevice& device, const TConnectionOptions& options);
@@ -62,7 +68,15 @@ struct TSettingsOptions {
     std::optional<bool> LogEnabled;
 };
 
+// status: which button of the status page, and --json.
+struct TStatusOptions {
+    enum TMode { Full, Status1, Status2, Activation, Serial, Version };
+    TMode Mode = Full;
+    bool Json = false;
+};
+
 int RunStatus(tst::ICrDevice& device, std::ostream& out, std::ostream& err);
+int RunStatusCommand(tst::ICrDevice& device, const TStatusOptions& options, std::ostream& out, std::ostream& err);
 int RunCheck(tst::ICrDevice& device, bool activeTest, std::ostream& out, std::ostream& err);
 int RunRequest(tst::ICrDevice& device, const TRequestOptions& options, std::ostream& out, std::ostream& err);
 // Whether this build can write the printed request as PDF (it has Qt's GUI module).

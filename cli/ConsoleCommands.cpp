@@ -3,14 +3,17 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "cli/CliCommands.h"
+#include "cli/CommandSet.h"
 #include "cli/InterruptGuard.h"
 #include "cli/JsonCommands.h"
 #include "common/Errors.h"
 #include "testprog/DeviceActions.h"
 #include "testprog/FileUtils.h"
+#include "testprog/ServiceText.h"
 #include "testprog/console/CommandRunner.h"
 #include "testprog/console/CrModel.h"
 #include "testprog/console/DocRunner.h"
@@ -24,13 +27,6 @@ using namespace cronal::tst;
 namespace {
 
 using TClock = std::chrono::steady_clock;
-
-// hh:mm:ss, or hh:mm:ss.zzz with milliseconds.
-std::string SpanText(std::chrono::milliseconds span, bool withMs = false) {
-    long long ms = span.count();
-    std::string text = Format("%.2lld:%.2lld:%.2lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
-    return withMs ? text + Format(".%.3lld", ms % 1000) : text;
-}
 
 std::chrono::milliseconds Since(TClock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
@@ -156,7 +152,7 @@ int RunConsoleCommand(ICrDevicePtr device, const TConsoleRunOptions& options, st
     out << report.PlainText();
     if (runner.Repeat) {
         out << "\nВыполнено повторов: " << runner.Count() << '\n';
-        out << "Прошло: " << SpanText(Since(start), true) << '\n';
+        out << "Прошло: " << ElapsedText(Since(start), true) << '\n';
     }
     if (succeeded || (cancelled && command.ResultCode == -2)) return ExitOk;
     err << (error.empty() ? command.ResultText : error) << '\n';
@@ -195,7 +191,7 @@ int RunGenerate(ICrDevicePtr device, const TDocParams& params, std::ostream& out
     runner.WaitFor();
     TDocRunnerStatus s = runner.GetStatus();
     out << "Состояние: " << s.Text << '\n';
-    out << "Прошло: " << SpanText(runner.Elapsed()) << '\n';
+    out << "Прошло: " << ElapsedText(runner.Elapsed()) << '\n';
     out << "Количество чеков: " << s.ReceiptCount << '\n';
     out << "Количество смен: " << s.DayCount << '\n';
     if (s.Text.rfind("Ошибка: ", 0) == 0) {
@@ -219,7 +215,7 @@ int FinishReadOut(const TReadResult& r, std::vector<std::string>& lines, const s
         err << "Сохранено: " << outputFile << '\n';
     }
     err << "Получено строк: " << lines.size() << '\n';
-    err << "Время выполнения: " << SpanText(Since(start)) << '\n';
+    err << "Время выполнения: " << ElapsedText(Since(start)) << '\n';
     if (r.Stopped) {
         err << "Прервано\n";
         return ExitOk;
@@ -309,124 +305,151 @@ int RunLinkTest(ICrDevice& device, const TLinkTestOptions& options, std::ostream
         out << LinkTestJson(s, connection, seconds, serial) << '\n';
         return s.Errors == 0 ? ExitOk : ExitFailure;
     }
-    if (!connection.empty()) out << "Параметры связи: " << connection << '\n';
-    out << "Количество команд:        " << s.Commands << '\n';
-    out << "Количество переповторов:  " << s.Retries << '\n';
-    out << "Количество ошибок:        " << s.Errors << '\n';
-    out << "Скорость, команд/c:       " << s.Speed << '\n';
-    out << "Время команды, мс.:       " << s.CommandTime << '\n';
-    out << "Процент ошибок:           " << s.ErrorPercent << " %" << '\n';
-    out << "Время теста, секунд:      " << SpanText(Since(start), true) << '\n';
+    WriteLines(out, LinkTestLines(connection, s, Since(start)));
     return s.Errors == 0 ? ExitOk : ExitFailure;
 }
 
 // ---- Registration ----
 
-void TConsoleCommands::Register(CLI::App& app) {
-    console_ = app.add_subcommand("console", "Консоль команд ЭКЛЗ: список команд и выполнение команды");
-    console_->require_subcommand(1);
-    list_ = console_->add_subcommand("list", "Все команды консоли по группам, с кодами");
-    list_->add_flag("--params", listParams_, "Показать входные параметры и их значения по умолчанию");
-    run_ = console_->add_subcommand("run", "Выполнить команду и показать отчет");
-    run_->add_option("COMMAND", run_options_.Command, "Имя команды, \"0x07 - Запрос состояния 1\" или код (0x07)")
+namespace {
+
+// A console command's run: with Ctrl-C caught for the time it runs.
+template <class Fn>
+TCommandRun Interruptible(Fn fn) {
+    return [fn](TCommandContext& c) {
+        TInterruptGuard guard;
+        return fn(c, TInterruptGuard::Interrupted());
+    };
+}
+
+}  // namespace
+
+void AddConsoleCommands(CLI::App& app, TCommandSet& commands) {
+    CLI::App* console = TCommandSet::AddGroup(app, "console", "Консоль команд ЭКЛЗ: список команд и выполнение команды");
+    auto listParams = std::make_shared<bool>(false);
+    CLI::App* list = commands.Add(*console, "list", "Все команды консоли по группам, с кодами",
+                                  Interruptible([listParams](TCommandContext& c, const std::atomic<bool>&) {
+                                      return RunConsoleList(*listParams, c.Out);
+                                  }));
+    list->add_flag("--params", *listParams, "Показать входные параметры и их значения по умолчанию");
+    auto runOptions = std::make_shared<TConsoleRunOptions>();
+    CLI::App* run = commands.Add(*console, "run", "Выполнить команду и показать отчет",
+                                 Interruptible([runOptions](TCommandContext& c, const std::atomic<bool>& interrupted) {
+                                     return RunConsoleCommand(c.Device, *runOptions, c.Out, c.Err, interrupted);
+                                 }));
+    run->add_option("COMMAND", runOptions->Command, "Имя команды, \"0x07 - Запрос состояния 1\" или код (0x07)")
         ->required();
-    run_->add_option("VALUES", run_options_.Values, "Входные параметры: \"имя=значение\"");
-    auto* repeat = run_->add_option("--repeat", run_options_.Repeat, "Выполнить N раз")->check(CLI::PositiveNumber);
-    run_->add_flag("--loop", run_options_.Loop, "Выполнять в цикле до Ctrl-C")->excludes(repeat);
-    run_->add_flag("--stop-on-error", run_options_.StopOnError, "Остановка по ошибке");
+    run->add_option("VALUES", runOptions->Values, "Входные параметры: \"имя=значение\"");
+    auto* repeat = run->add_option("--repeat", runOptions->Repeat, "Выполнить N раз")->check(CLI::PositiveNumber);
+    run->add_flag("--loop", runOptions->Loop, "Выполнять в цикле до Ctrl-C")->excludes(repeat);
+    run->add_flag("--stop-on-error", runOptions->StopOnError, "Остановка по ошибке");
 
-    TDocParams& p = doc_params_;
-    generate_ = app.add_subcommand("generate", "Создание документов: чеки и закрытия смен, Ctrl-C останавливает после чека");
-    generate_->add_option("--receipt-type", receiptType_, "Тип чека: продажа, покупка, возврат продажи, возврат покупки");
-    generate_->add_option("--receipts", p.ReceiptCount, "Количество чеков в смене (10)")->check(CLI::PositiveNumber);
-    generate_->add_option("--days", p.DayCount, "Количество смен (10)")->check(CLI::PositiveNumber);
-    generate_->add_option("--operations", p.OperationCount, "Операций в чеке (1)")->check(CLI::PositiveNumber);
-    generate_->add_option("--text-lines", p.TextLineCount, "Текстовых строк на операцию (1)")->check(CLI::PositiveNumber);
-    generate_->add_option("--department", p.Department, "Отдел (1)")->check(CLI::Range(0, 255));
-    generate_->add_option("--quantity", p.Quantity, "Количество (1.000)")->check(CLI::NonNegativeNumber);
-    generate_->add_option("--amount", p.Amount, "Сумма (1.23)")->check(CLI::NonNegativeNumber);
-    generate_->add_option("--discount", discount_, "Сумма скидки (0.12)")->check(CLI::NonNegativeNumber);
-    generate_->add_option("--charge", charge_, "Сумма надбавки (0.12)")->check(CLI::NonNegativeNumber);
-    generate_->add_flag("--no-discount", noDiscount_, "Без скидки");
-    generate_->add_flag("--no-charge", noCharge_, "Без надбавки");
-    generate_->add_flag("--random-receipt-type", p.RandomReceiptType, "Случайный тип чека");
-    generate_->add_flag("--random-department", p.RandomDepartment, "Случайный отдел");
-    generate_->add_flag("--random-quantity", p.RandomQuantity, "Случайное количество");
-    generate_->add_flag("--random-amount", p.RandomAmount, "Случайная сумма");
-    generate_->add_flag("--random-discount", p.RandomDiscount, "Случайная скидка");
-    generate_->add_flag("--random-charge", p.RandomCharge, "Случайная надбавка");
-    generate_->add_flag("--random-text-lines", p.RandomTextLineCount, "Случайное количество строк");
-    generate_->add_flag("--random-operations", p.RandomOperationCount, "Случайное количество операций");
-    generate_->add_flag("--random-receipts", p.RandomReceiptCount, "Случайное количество чеков");
-    generate_->add_flag("--no-close-day", noCloseDay_, "Не закрывать смену: чеки до Ctrl-C");
-    generate_->add_flag("--unlimited-days", p.UnlimitedDayCount, "Бесконечное количество смен: до Ctrl-C");
+    // The page's defaults and what the command line changes of them.
+    struct TGenerateArgs {
+        TDocParams Params;
+        std::string ReceiptType;
+        std::optional<double> Discount, Charge;
+        bool NoDiscount = false, NoCharge = false, NoCloseDay = false;
+    };
+    auto g = std::make_shared<TGenerateArgs>();
+    CLI::App* generate = commands.Add(
+        app, "generate", "Создание документов: чеки и закрытия смен, Ctrl-C останавливает после чека",
+        Interruptible([g](TCommandContext& c, const std::atomic<bool>& interrupted) {
+            TDocParams params = g->Params;
+            if (!g->ReceiptType.empty()) params.ReceiptType = ParseReceiptType(g->ReceiptType);
+            if (g->Discount) params.DiscountAmount = *g->Discount;
+            if (g->Charge) params.ChargeAmount = *g->Charge;
+            params.Discount = !g->NoDiscount;
+            params.Charge = !g->NoCharge;
+            params.CloseDay = !g->NoCloseDay;
+            return RunGenerate(c.Device, params, c.Out, c.Err, interrupted);
+        }));
+    TDocParams& p = g->Params;
+    generate->add_option("--receipt-type", g->ReceiptType, "Тип чека: продажа, покупка, возврат продажи, возврат покупки");
+    generate->add_option("--receipts", p.ReceiptCount, "Количество чеков в смене (10)")->check(CLI::PositiveNumber);
+    generate->add_option("--days", p.DayCount, "Количество смен (10)")->check(CLI::PositiveNumber);
+    generate->add_option("--operations", p.OperationCount, "Операций в чеке (1)")->check(CLI::PositiveNumber);
+    generate->add_option("--text-lines", p.TextLineCount, "Текстовых строк на операцию (1)")->check(CLI::PositiveNumber);
+    generate->add_option("--department", p.Department, "Отдел (1)")->check(CLI::Range(0, 255));
+    generate->add_option("--quantity", p.Quantity, "Количество (1.000)")->check(CLI::NonNegativeNumber);
+    generate->add_option("--amount", p.Amount, "Сумма (1.23)")->check(CLI::NonNegativeNumber);
+    generate->add_option("--discount", g->Discount, "Сумма скидки (0.12)")->check(CLI::NonNegativeNumber);
+    generate->add_option("--charge", g->Charge, "Сумма надбавки (0.12)")->check(CLI::NonNegativeNumber);
+    generate->add_flag("--no-discount", g->NoDiscount, "Без скидки");
+    generate->add_flag("--no-charge", g->NoCharge, "Без надбавки");
+    generate->add_flag("--random-receipt-type", p.RandomReceiptType, "Случайный тип чека");
+    generate->add_flag("--random-department", p.RandomDepartment, "Случайный отдел");
+    generate->add_flag("--random-quantity", p.RandomQuantity, "Случайное количество");
+    generate->add_flag("--random-amount", p.RandomAmount, "Случайная сумма");
+    generate->add_flag("--random-discount", p.RandomDiscount, "Случайная скидка");
+    generate->add_flag("--random-charge", p.RandomCharge, "Случайная надбавка");
+    generate->add_flag("--random-text-lines", p.RandomTextLineCount, "Случайное количество строк");
+    generate->add_flag("--random-operations", p.RandomOperationCount, "Случайное количество операций");
+    generate->add_flag("--random-receipts", p.RandomReceiptCount, "Случайное количество чеков");
+    generate->add_flag("--no-close-day", g->NoCloseDay, "Не закрывать смену: чеки до Ctrl-C");
+    generate->add_flag("--unlimited-days", p.UnlimitedDayCount, "Бесконечное количество смен: до Ctrl-C");
 
-    tape_ = app.add_subcommand("tape", "Контрольная лента: все смены, смена или диапазон смен");
-    auto* day = tape_->add_option("--day", day_, "Смена по номеру")->check(CLI::NonNegativeNumber);
-    auto* range = tape_->add_option("--range", range_, "Диапазон смен: A-B");
-    auto* all = tape_->add_flag("--all", allDays_, "Все смены (по умолчанию)");
-    auto* last = tape_->add_flag("--last", lastDay_, "Последняя смена: последняя закрытая");
+    struct TTapeArgs {
+        std::optional<int32_t> Day;
+        std::string Range;
+        bool AllDays = false, LastDay = false;
+        std::string OutputFile;
+    };
+    auto t = std::make_shared<TTapeArgs>();
+    CLI::App* tape = commands.Add(
+        app, "tape", "Контрольная лента: все смены, смена или диапазон смен",
+        Interruptible([t](TCommandContext& c, const std::atomic<bool>& interrupted) {
+            TTapeOptions options;
+            options.OutputFile = t->OutputFile;
+            if (t->LastDay) {
+                int32_t last = LastClosedDay(*c.Device);
+                if (last < 0) throw Exception("Нет закрытых смен");
+                options.Request.Mode = TTapeRequest::OneDay;
+                options.Request.Day = last;
+            } else if (t->Day) {
+                options.Request.Mode = TTapeRequest::OneDay;
+                options.Request.Day = *t->Day;
+            } else if (!t->Range.empty()) {
+                options.Request.Mode = TTapeRequest::DayRange;
+                ParseDayRange(t->Range, options.Request.FirstDay, options.Request.LastDay);
+            }
+            return RunTape(*c.Device, options, c.Out, c.Err, interrupted);
+        }));
+    auto* day = tape->add_option("--day", t->Day, "Смена по номеру")->check(CLI::NonNegativeNumber);
+    auto* range = tape->add_option("--range", t->Range, "Диапазон смен: A-B");
+    auto* all = tape->add_flag("--all", t->AllDays, "Все смены (по умолчанию)");
+    auto* last = tape->add_flag("--last", t->LastDay, "Последняя смена: последняя закрытая");
     day->excludes(range)->excludes(all)->excludes(last);
     range->excludes(all)->excludes(last);
     all->excludes(last);
-    tape_->add_option("-o,--output", tapeFile_, "Сохранить в файл");
+    tape->add_option("-o,--output", t->OutputFile, "Сохранить в файл");
 
-    doc_ = app.add_subcommand("doc", "Документ по номеру КПК");
-    auto* kpk = doc_->add_option("KPK", macNumber_, "Номер КПК")->check(CLI::NonNegativeNumber);
-    doc_->add_flag("--last", lastDocument_, "Последний КПК")->excludes(kpk);
-    doc_->add_option("-o,--output", docFile_, "Сохранить в файл");
+    struct TDocArgs {
+        std::optional<int32_t> MacNumber;
+        bool Last = false;
+        std::string OutputFile;
+    };
+    auto d = std::make_shared<TDocArgs>();
+    CLI::App* doc = commands.Add(
+        app, "doc", "Документ по номеру КПК", Interruptible([d](TCommandContext& c, const std::atomic<bool>& interrupted) {
+            if (!d->MacNumber && !d->Last) throw EUsageError("Задайте номер КПК или --last");
+            int32_t number = d->Last ? LastDocumentNumber(*c.Device) : *d->MacNumber;
+            return RunDocument(*c.Device, number, d->OutputFile, c.Out, c.Err, interrupted);
+        }));
+    auto* kpk = doc->add_option("KPK", d->MacNumber, "Номер КПК")->check(CLI::NonNegativeNumber);
+    doc->add_flag("--last", d->Last, "Последний КПК")->excludes(kpk);
+    doc->add_option("-o,--output", d->OutputFile, "Сохранить в файл");
 
-    linkTest_ = app.add_subcommand("linktest", "Проверка связи: запрос серийного номера в цикле");
-    linkTest_->add_option("--seconds", linkOptions_.Seconds, "Длительность, секунд (10; 0 — до Ctrl-C)")
+    auto linkOptions = std::make_shared<TLinkTestOptions>();
+    CLI::App* linkTest = commands.Add(
+        app, "linktest", "Проверка связи: запрос серийного номера в цикле",
+        Interruptible([linkOptions](TCommandContext& c, const std::atomic<bool>& interrupted) {
+            return RunLinkTest(*c.Device, *linkOptions, c.Out, c.Err, interrupted);
+        }));
+    linkTest->add_option("--seconds", linkOptions->Seconds, "Длительность, секунд (10; 0 — до Ctrl-C)")
         ->check(CLI::NonNegativeNumber);
-    linkTest_->add_flag("--stop-on-error", linkOptions_.StopOnError, "Остановка при ошибке");
-    linkTest_->add_flag("--json", linkOptions_.Json, LinkTestJsonHelp);
-}
-
-bool TConsoleCommands::Selected() const {
-    return (console_ && *console_) || (generate_ && *generate_) || (tape_ && *tape_) || (doc_ && *doc_) ||
-           (linkTest_ && *linkTest_);
-}
-
-int TConsoleCommands::Run(ICrDevicePtr device, std::ostream& out, std::ostream& err) {
-    TInterruptGuard guard;
-    const std::atomic<bool>& interrupted = TInterruptGuard::Interrupted();
-    if (*list_) return RunConsoleList(listParams_, out);
-    if (*run_) return RunConsoleCommand(device, run_options_, out, err, interrupted);
-    if (*generate_) {
-        TDocParams params = doc_params_;
-        if (!receiptType_.empty()) params.ReceiptType = ParseReceiptType(receiptType_);
-        if (discount_) params.DiscountAmount = *discount_;
-        if (charge_) params.ChargeAmount = *charge_;
-        params.Discount = !noDiscount_;
-        params.Charge = !noCharge_;
-        params.CloseDay = !noCloseDay_;
-        return RunGenerate(device, params, out, err, interrupted);
-    }
-    if (*tape_) {
-        TTapeOptions options;
-        options.OutputFile = tapeFile_;
-        if (lastDay_) {
-            int32_t last = LastClosedDay(*device);
-            if (last < 0) throw Exception("Нет закрытых смен");
-            options.Request.Mode = TTapeRequest::OneDay;
-            options.Request.Day = last;
-        } else if (day_) {
-            options.Request.Mode = TTapeRequest::OneDay;
-            options.Request.Day = *day_;
-        } else if (!range_.empty()) {
-            options.Request.Mode = TTapeRequest::DayRange;
-            ParseDayRange(range_, options.Request.FirstDay, options.Request.LastDay);
-        }
-        return RunTape(*device, options, out, err, interrupted);
-    }
-    if (*doc_) {
-        if (!macNumber_ && !lastDocument_) throw EUsageError("Задайте номер КПК или --last");
-        int32_t number = lastDocument_ ? LastDocumentNumber(*device) : *macNumber_;
-        return RunDocument(*device, number, docFile_, out, err, interrupted);
-    }
-    if (*linkTest_) return RunLinkTest(*device, linkOptions_, out, err, interrupted);
-    return ExitUsage;
+    linkTest->add_flag("--stop-on-error", linkOptions->StopOnError, "Остановка при ошибке");
+    linkTest->add_flag("--json", linkOptions->Json, LinkTestJsonHelp);
 }
 
 }  // namespace cronal::cli

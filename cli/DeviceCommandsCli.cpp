@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <memory>
 
 #include "cli/CliCommands.h"
+#include "cli/CommandSet.h"
 #include "cli/JsonCommands.h"
 #include "common/Errors.h"
 #include "common/Format.h"
 #include "common/StrUtils.h"
 #include "testprog/AppSettings.h"
+#include "testprog/DeviceActions.h"
 #include "testprog/StatusReport.h"
 
 namespace cronal::cli {
@@ -47,10 +50,6 @@ auto Checked(Fn fn) {
     } catch (const EConvertError& e) {
         throw EUsageError(e.what());
     }
-}
-
-void WriteLines(std::ostream& out, const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) out << line << '\n';
 }
 
 // The result panel's line on `out`; a failure also on `err`. The exit status of the call.
@@ -94,229 +93,222 @@ bool Confirm(const std::string& operation, const std::string& question, bool yes
     return false;
 }
 
-// ---- status ----
-
-int RunStatusCommand(ICrDevice& device, const TStatusOptions& o, std::ostream& out, std::ostream& err) {
-    if (o.Json) return RunStatusJson(device, out, err);
-    TPageText page;
-    switch (o.Mode) {
-        case TStatusOptions::Full: return RunStatus(device, out, err);
-        case TStatusOptions::Status1: page = StatusByCode1(device); break;
-        case TStatusOptions::Status2: page = StatusByCode2(device); break;
-        case TStatusOptions::Activation: page = ActivationSummary(device); break;
-        case TStatusOptions::Serial: page = SerialNumberText(device); break;
-        case TStatusOptions::Version: page = VersionText(device); break;
-    }
-    if (page.Code == 0) {
-        WriteLines(out, page.Lines);
-        return ExitOk;
-    }
-    err << ResultText(device) << '\n';
-    return ExitFailure;
-}
-
 // ---- Registration ----
 
-void TDeviceCommands::Register(CLI::App& app) {
-    // archive
-    archive_ = app.add_subcommand("archive", "Архив ЭКЛЗ: активизация, итог активизации, инициализация, закрытие");
-    archive_->require_subcommand(1);
-    TActivationFields& a = activation_;
-    activate_ = archive_->add_subcommand(
-        "activate", "Активизация архива (необратима): на терминале спрашивает подтверждение, иначе нужен --yes");
-    activate_->add_option("--date", a.Date, "Дата: ДД.ММ.ГГГГ (сегодня)");
-    activate_->add_option("--time", a.Time, "Время: чч:мм (сейчас)");
-    activate_->add_option("--inn", a.TaxID, "ИНН (123456)");
-    activate_->add_option("--ecr-serial", a.EcrSerial, "Серийный номер ККМ (1234567890)");
-    activate_->add_option("--reg-number", a.RegID, "Регистрационный номер ККМ (287634827)");
-    activate_->add_option("--name", a.EcrName, "Название ККМ (\"ККМ 1\"), не длиннее количества символов");
-    activate_->add_option("--day", a.DayNumber, "Номер смены (0)");
-    activate_->add_option("--width", a.TextLength, "Количество символов: 40 или 16 (40)")
-        ->check(CLI::IsMember({16, 40}));
-    activate_->add_flag("--yes", yes_, "Выполнить без вопроса");
-    summary_ = archive_->add_subcommand("summary", "Итог активизации");
-    init_ = archive_->add_subcommand("init", "Инициализация архива (стирает архив): подтверждение или --yes");
-    init_->add_flag("--yes", yes_, "Выполнить без вопроса");
-    close_ = archive_->add_subcommand("close", "Закрытие архива (необратимо): подтверждение или --yes");
-    close_->add_flag("--yes", yes_, "Выполнить без вопроса");
+namespace {
 
-    // register
-    register_ = app.add_subcommand(
-        "register", "Регистрация: операции, сторно, скидка, надбавка, текст, закрытие документа и смены, отмена");
-    register_->require_subcommand(1);
-    for (const TOperationName& op : kOperations) {
-        CLI::App* sub = register_->add_subcommand(op.Name, OperationCaption(op.Kind));
-        sub->add_option("--department", department_, "Отдел: 0..255 (1)")->check(CLI::Range(0, 255));
-        sub->add_option("--quantity", quantity_, "Количество: до трех знаков после точки (1)");
-        sub->add_option("--amount", amount_, "Сумма, руб.: до двух знаков после точки, например 1.15")->required();
-        operations_.push_back({sub, op.Kind});
-    }
-    discount_ = register_->add_subcommand("discount", "Скидка");
-    discount_->add_option("--amount", amount_, "Сумма скидки, руб.")->required();
-    charge_ = register_->add_subcommand("charge", "Надбавка");
-    charge_->add_option("--amount", amount_, "Сумма надбавки, руб.")->required();
-    text_ = register_->add_subcommand("text", "Записать текст (до 40 символов)");
-    text_->add_option("--operation", textOperation_, "Операция: sale, buy, return-sale, return-buy (sale)")
-        ->check(CLI::IsMember({"sale", "buy", "return-sale", "return-buy"}));
-    text_->add_option("--department", department_, "Отдел: 0..255 (1)")->check(CLI::Range(0, 255));
-    text_->add_option("TEXT", textValue_, "Текст")->required();
-    closeDocument_ = register_->add_subcommand("close-document", "Закрыть документ");
-    closeDay_ = register_->add_subcommand("close-day", "Закрыть смену");
-    for (CLI::App* sub : {closeDocument_, closeDay_}) {
-        sub->add_option("--date", date_, "Дата: ДД.ММ.ГГГГ (сегодня)");
-        sub->add_option("--time", time_, "Время: чч:мм (сейчас)");
-        sub->add_option("--operator", operator_, "Оператор: 0..99")->required()->check(CLI::Range(0, 99));
-    }
-    cancel_ = register_->add_subcommand("cancel", "Отменить документ");
-
-    // interface
-    interface_ = app.add_subcommand("interface", "Запись параметров связи ЭКЛЗ: скорость и таймаут");
-    interface_->add_option("--baud", interfaceBaud_, "Скорость: 2400, 4800, 9600, 19200, 38400, 57600, 115200")
-        ->required()
-        ->check(CLI::IsMember(std::vector<int32_t>(std::begin(InterfaceBaudRates), std::end(InterfaceBaudRates))));
-    interface_->add_option("--timeout", interfaceTimeout_, "Таймаут: 0..255")
-        ->required()
-        ->check(CLI::Range(0, MaxInterfaceTimeout));
-    interface_->add_flag("--save", interfaceSave_,
-                         "После записи установить эту скорость в драйвере и сохранить параметры связи");
-
-    // app-settings
-    appSettings_ = app.add_subcommand(
-        "app-settings", "Параметры программы (общие с CronalTst): организация, руководитель, вид интерфейса");
-    appSettings_->add_option_function<std::string>(
-        "--company", [this](const std::string& v) { company_ = v; }, "Название организации (до 100 символов)");
-    appSettings_->add_option_function<std::string>(
-        "--director", [this](const std::string& v) { director_ = v; }, "ФИО руководителя (до 100 символов)");
-    auto* simple = appSettings_->add_flag("--simple", simple_, kSimpleInterface);
-    auto* full = appSettings_->add_flag("--full", full_, kFullInterface);
-    simple->excludes(full);
-}
-
-bool TDeviceCommands::Selected() const {
-    return (archive_ && *archive_) || (register_ && *register_) || (interface_ && *interface_) ||
-           (appSettings_ && *appSettings_);
-}
-
-int TDeviceCommands::Run(ICrDevice& device, std::ostream& out, std::ostream& err) {
-    if (*archive_) return RunArchive(device, out, err);
-    if (*register_) return RunRegister(device, out, err);
-    if (*interface_) return RunInterface(device, out, err);
-    if (*appSettings_) return RunAppSettings(out, err);
-    return ExitUsage;
-}
-
-bool TDeviceCommands::Ask(const std::string& operation, const std::string& question, std::ostream& err) {
-    if (Confirm(operation, question, yes_, Terminal, Input ? *Input : std::cin, err)) return true;
-    err << "Операция \"" << operation << "\" отменена\n";
+// Asks before an operation that cannot be undone; says so when the answer is no.
+bool Ask(TCommandContext& c, bool yes, const std::string& operation, const std::string& question) {
+    if (Confirm(operation, question, yes, c.Terminal, c.In, c.Err)) return true;
+    c.Err << "Операция \"" << operation << "\" отменена\n";
     return false;
 }
 
-// ---- archive ----
-
-int TDeviceCommands::RunArchive(ICrDevice& device, std::ostream& out, std::ostream& err) {
-    if (*activate_) {
-        TCrActivation a = Checked([&] { return MakeActivation(activation_); });
-        std::string question = "Активизация архива ЭКЛЗ необратима. ККМ \"" + a.EcrName + "\", серийный номер " +
-                               std::to_string(a.EcrSerial) + ", ИНН " + std::to_string(a.EcrTaxID) +
-                               ", регистрационный номер " + std::to_string(a.EcrRegID) + ", смена " +
-                               std::to_string(a.DayNumber) + ", " + DateTimeRecToStr(a.DateTime) + ".";
-        if (!Ask("Активизация архива", question, err)) return ExitFailure;
-        WriteLines(out, SplitCrLf(ActivateArchive(device, a) + "\r\n"));
-        return ExitOk;
-    }
-    if (*summary_) {
-        WriteLines(out, SplitCrLf(ArchiveActivationSummary(device) + "\r\n"));
-        return ExitOk;
-    }
-    if (*init_) {
-        if (!Ask("Инициализация архива", "Инициализация архива стирает архив ЭКЛЗ.", err)) return ExitFailure;
-        return Finish(device, device.InitArchive(), out, err);
-    }
-    if (*close_) {
-        if (!Ask("Закрытие архива",
-                 "Закрытие архива ЭКЛЗ необратимо: после него ЭКЛЗ не регистрирует документы.", err))
-            return ExitFailure;
-        return Finish(device, device.CloseArchive(), out, err);
-    }
-    return ExitUsage;
+void AddArchiveCommands(CLI::App& app, TCommandSet& commands) {
+    CLI::App* archive =
+        TCommandSet::AddGroup(app, "archive", "Архив ЭКЛЗ: активизация, итог активизации, инициализация, закрытие");
+    struct TArchiveArgs {
+        bool Yes = false;
+        TActivationFields Activation;
+    };
+    auto args = std::make_shared<TArchiveArgs>();
+    TActivationFields& a = args->Activation;
+    CLI::App* activate = commands.Add(
+        *archive, "activate",
+        "Активизация архива (необратима): на терминале спрашивает подтверждение, иначе нужен --yes",
+        [args](TCommandContext& c) {
+            TCrActivation a = Checked([&] { return MakeActivation(args->Activation); });
+            std::string question = "Активизация архива ЭКЛЗ необратима. ККМ \"" + a.EcrName + "\", серийный номер " +
+                                   std::to_string(a.EcrSerial) + ", ИНН " + std::to_string(a.EcrTaxID) +
+                                   ", регистрационный номер " + std::to_string(a.EcrRegID) + ", смена " +
+                                   std::to_string(a.DayNumber) + ", " + DateTimeRecToStr(a.DateTime) + ".";
+            if (!Ask(c, args->Yes, "Активизация архива", question)) return int(ExitFailure);
+            WriteLines(c.Out, SplitCrLf(ActivateArchive(*c.Device, a) + "\r\n"));
+            return int(ExitOk);
+        });
+    activate->add_option("--date", a.Date, "Дата: ДД.ММ.ГГГГ (сегодня)");
+    activate->add_option("--time", a.Time, "Время: чч:мм (сейчас)");
+    activate->add_option("--inn", a.TaxID, "ИНН (123456)");
+    activate->add_option("--ecr-serial", a.EcrSerial, "Серийный номер ККМ (1234567890)");
+    activate->add_option("--reg-number", a.RegID, "Регистрационный номер ККМ (287634827)");
+    activate->add_option("--name", a.EcrName, "Название ККМ (\"ККМ 1\"), не длиннее количества символов");
+    activate->add_option("--day", a.DayNumber, "Номер смены (0)");
+    activate->add_option("--width", a.TextLength, "Количество символов: 40 или 16 (40)")
+        ->check(CLI::IsMember({16, 40}));
+    activate->add_flag("--yes", args->Yes, "Выполнить без вопроса");
+    commands.Add(*archive, "summary", "Итог активизации", [](TCommandContext& c) {
+        WriteLines(c.Out, SplitCrLf(ArchiveActivationSummary(*c.Device) + "\r\n"));
+        return int(ExitOk);
+    });
+    CLI::App* init = commands.Add(*archive, "init", "Инициализация архива (стирает архив): подтверждение или --yes",
+                                  [args](TCommandContext& c) {
+                                      if (!Ask(c, args->Yes, "Инициализация архива",
+                                               "Инициализация архива стирает архив ЭКЛЗ."))
+                                          return int(ExitFailure);
+                                      return Finish(*c.Device, c.Device->InitArchive(), c.Out, c.Err);
+                                  });
+    init->add_flag("--yes", args->Yes, "Выполнить без вопроса");
+    CLI::App* close = commands.Add(
+        *archive, "close", "Закрытие архива (необратимо): подтверждение или --yes", [args](TCommandContext& c) {
+            if (!Ask(c, args->Yes, "Закрытие архива",
+                     "Закрытие архива ЭКЛЗ необратимо: после него ЭКЛЗ не регистрирует документы."))
+                return int(ExitFailure);
+            return Finish(*c.Device, c.Device->CloseArchive(), c.Out, c.Err);
+        });
+    close->add_flag("--yes", args->Yes, "Выполнить без вопроса");
 }
 
-// ---- register ----
-
-int TDeviceCommands::RunRegister(ICrDevice& device, std::ostream& out, std::ostream& err) {
-    for (const TOperationCommand& op : operations_) {
-        if (!*op.App) continue;
-        TCrOperation operation;
-        operation.Department = static_cast<uint8_t>(department_);
-        operation.Quantity = Checked([&] { return ParseDecimal(quantity_, 3, MaxQuantity, "Количество"); });
-        operation.Amount = Checked([&] { return ParseDecimal(amount_, 2, MaxAmount, "Сумма"); });
-        return Finish(device, RegisterOperation(device, op.Kind, operation), out, err);
+void AddRegisterCommands(CLI::App& app, TCommandSet& commands) {
+    CLI::App* reg = TCommandSet::AddGroup(
+        app, "register", "Регистрация: операции, сторно, скидка, надбавка, текст, закрытие документа и смены, отмена");
+    struct TRegisterArgs {
+        int32_t Department = 1;
+        std::string Quantity = "1";
+        std::string Amount;
+        std::string TextOperation = "sale";
+        std::string TextValue;
+        std::string Date, Time;
+        int32_t Operator = 0;
+    };
+    auto args = std::make_shared<TRegisterArgs>();
+    for (const TOperationName& op : kOperations) {
+        TOperationKind kind = op.Kind;
+        CLI::App* sub = commands.Add(*reg, op.Name, OperationCaption(op.Kind), [args, kind](TCommandContext& c) {
+            TCrOperation operation;
+            operation.Department = static_cast<uint8_t>(args->Department);
+            operation.Quantity = Checked([&] { return ParseDecimal(args->Quantity, 3, MaxQuantity, "Количество"); });
+            operation.Amount = Checked([&] { return ParseDecimal(args->Amount, 2, MaxAmount, "Сумма"); });
+            return Finish(*c.Device, RegisterOperation(*c.Device, kind, operation), c.Out, c.Err);
+        });
+        sub->add_option("--department", args->Department, "Отдел: 0..255 (1)")->check(CLI::Range(0, 255));
+        sub->add_option("--quantity", args->Quantity, "Количество: до трех знаков после точки (1)");
+        sub->add_option("--amount", args->Amount, "Сумма, руб.: до двух знаков после точки, например 1.15")
+            ->required();
     }
-    if (*discount_ || *charge_) {
-        double amount = Checked([&] { return ParseDecimal(amount_, 2, MaxAmount, "Сумма"); });
-        return Finish(device, *discount_ ? device.Discount(amount) : device.Charge(amount), out, err);
-    }
-    if (*text_) {
+    auto amount = [args] { return Checked([&] { return ParseDecimal(args->Amount, 2, MaxAmount, "Сумма"); }); };
+    CLI::App* discount = commands.Add(*reg, "discount", "Скидка", [amount](TCommandContext& c) {
+        return Finish(*c.Device, c.Device->Discount(amount()), c.Out, c.Err);
+    });
+    discount->add_option("--amount", args->Amount, "Сумма скидки, руб.")->required();
+    CLI::App* charge = commands.Add(*reg, "charge", "Надбавка", [amount](TCommandContext& c) {
+        return Finish(*c.Device, c.Device->Charge(amount()), c.Out, c.Err);
+    });
+    charge->add_option("--amount", args->Amount, "Сумма надбавки, руб.")->required();
+    CLI::App* text = commands.Add(*reg, "text", "Записать текст (до 40 символов)", [args](TCommandContext& c) {
         Checked([&] {
-            CheckDeviceText(textValue_, 40, "Текст");
+            CheckDeviceText(args->TextValue, 40, "Текст");
             return 0;
         });
-        int index = static_cast<int>(std::find(std::begin(kTextOperations), std::end(kTextOperations), textOperation_) -
-                                     std::begin(kTextOperations));
+        int index = static_cast<int>(
+            std::find(std::begin(kTextOperations), std::end(kTextOperations), args->TextOperation) -
+            std::begin(kTextOperations));
         TCrDepText text;
         text.Code = TextOperationCode(index);
-        text.Department = static_cast<uint8_t>(department_);
-        text.Text = textValue_;
-        return Finish(device, device.WriteText(text), out, err);
-    }
-    if (*closeDocument_) {
+        text.Department = static_cast<uint8_t>(args->Department);
+        text.Text = args->TextValue;
+        return Finish(*c.Device, c.Device->WriteText(text), c.Out, c.Err);
+    });
+    text->add_option("--operation", args->TextOperation, "Операция: sale, buy, return-sale, return-buy (sale)")
+        ->check(CLI::IsMember({"sale", "buy", "return-sale", "return-buy"}));
+    text->add_option("--department", args->Department, "Отдел: 0..255 (1)")->check(CLI::Range(0, 255));
+    text->add_option("TEXT", args->TextValue, "Текст")->required();
+    CLI::App* closeDocument = commands.Add(*reg, "close-document", "Закрыть документ", [args](TCommandContext& c) {
         TCrMac mac;
-        int rc = Finish(device, device.CloseDocument(CloseParams(date_, time_, operator_), mac), out, err);
+        int rc = Finish(*c.Device, c.Device->CloseDocument(CloseParams(args->Date, args->Time, args->Operator), mac),
+                        c.Out, c.Err);
         if (rc == ExitOk) {
-            out << "Номер КПК: " << mac.MacNumber << '\n';
-            out << "Значение КПК: " << mac.MacValue << '\n';
+            c.Out << "Номер КПК: " << mac.MacNumber << '\n';
+            c.Out << "Значение КПК: " << mac.MacValue << '\n';
         }
         return rc;
+    });
+    CLI::App* closeDay = commands.Add(*reg, "close-day", "Закрыть смену", [args](TCommandContext& c) {
+        return Finish(*c.Device, c.Device->CloseDay(CloseParams(args->Date, args->Time, args->Operator)), c.Out, c.Err);
+    });
+    for (CLI::App* sub : {closeDocument, closeDay}) {
+        sub->add_option("--date", args->Date, "Дата: ДД.ММ.ГГГГ (сегодня)");
+        sub->add_option("--time", args->Time, "Время: чч:мм (сейчас)");
+        sub->add_option("--operator", args->Operator, "Оператор: 0..99")->required()->check(CLI::Range(0, 99));
     }
-    if (*closeDay_) return Finish(device, device.CloseDay(CloseParams(date_, time_, operator_)), out, err);
-    if (*cancel_) return Finish(device, device.CancelDocument(), out, err);
-    return ExitUsage;
+    commands.Add(*reg, "cancel", "Отменить документ",
+                 [](TCommandContext& c) { return Finish(*c.Device, c.Device->CancelDocument(), c.Out, c.Err); });
 }
 
-// ---- interface ----
-
-int TDeviceCommands::RunInterface(ICrDevice& device, std::ostream& out, std::ostream& err) {
-    int rc = Finish(device, device.WriteInterfaceParams(interfaceBaud_, interfaceTimeout_), out, err);
-    if (rc != ExitOk || !interfaceSave_) return rc;
-    // The device answers at its new speed from now on.
-    device.SetBaudRate(interfaceBaud_);
-    device.CheckResult(device.SaveParams());
-    out << "Параметры связи сохранены\n";
-    return ExitOk;
+void AddInterfaceCommand(CLI::App& app, TCommandSet& commands) {
+    struct TInterfaceArgs {
+        int32_t Baud = 0;
+        int32_t Timeout = 0;
+        bool Save = false;
+    };
+    auto args = std::make_shared<TInterfaceArgs>();
+    CLI::App* interface = commands.Add(
+        app, "interface", "Запись параметров связи ЭКЛЗ: скорость и таймаут", [args](TCommandContext& c) {
+            ICrDevice& device = *c.Device;
+            int rc = Finish(device, device.WriteInterfaceParams(args->Baud, args->Timeout), c.Out, c.Err);
+            if (rc != ExitOk || !args->Save) return rc;
+            // The device answers at its new speed from now on.
+            device.SetBaudRate(args->Baud);
+            device.CheckResult(device.SaveParams());
+            c.Out << "Параметры связи сохранены\n";
+            return int(ExitOk);
+        });
+    interface->add_option("--baud", args->Baud, "Скорость: 2400, 4800, 9600, 19200, 38400, 57600, 115200")
+        ->required()
+        ->check(CLI::IsMember(std::vector<int32_t>(std::begin(InterfaceBaudRates), std::end(InterfaceBaudRates))));
+    interface->add_option("--timeout", args->Timeout, "Таймаут: 0..255")
+        ->required()
+        ->check(CLI::Range(0, MaxInterfaceTimeout));
+    interface->add_flag("--save", args->Save,
+                        "После записи установить эту скорость в драйвере и сохранить параметры связи");
 }
 
-// ---- app-settings ----
+void AddAppSettingsCommand(CLI::App& app, TCommandSet& commands) {
+    struct TAppSettingsArgs {
+        std::optional<std::string> Company, Director;
+        bool Simple = false, Full = false;
+    };
+    auto args = std::make_shared<TAppSettingsArgs>();
+    CLI::App* appSettings = commands.Add(
+        app, "app-settings", "Параметры программы (общие с CronalTst): организация, руководитель, вид интерфейса",
+        [args](TCommandContext& c) {
+            const TAppSettingsArgs& o = *args;
+            for (const auto& [value, what] :
+                 {std::pair{&o.Company, "Название организации"}, {&o.Director, "ФИО руководителя"}})
+                if (*value && Utf8Length(**value) > kMaxSettingsText)
+                    throw EUsageError(Format("%s длиннее %zu символов", what, kMaxSettingsText));
+            TAppSettings& settings = Settings();
+            bool changed = o.Company || o.Director || o.Simple || o.Full;
+            if (o.Company) settings.CompanyName = *o.Company;
+            if (o.Director) settings.DirectorName = *o.Director;
+            if (o.Simple || o.Full) settings.SimpleInterface = o.Simple;
+            c.Out << "Название организации: " << settings.CompanyName << '\n';
+            c.Out << "ФИО руководителя: " << settings.DirectorName << '\n';
+            c.Out << "Интерфейс: " << (settings.SimpleInterface ? kSimpleInterface : kFullInterface) << '\n';
+            c.Out << "Файл: " << settings.FileName() << '\n';
+            if (!changed) return int(ExitOk);
+            if (!settings.Save()) {
+                c.Err << "Не удалось сохранить параметры в файл \"" << settings.FileName() << "\"\n";
+                return int(ExitFailure);
+            }
+            c.Out << "Параметры сохранены\n";
+            return int(ExitOk);
+        });
+    appSettings->add_option_function<std::string>(
+        "--company", [args](const std::string& v) { args->Company = v; }, "Название организации (до 100 символов)");
+    appSettings->add_option_function<std::string>(
+        "--director", [args](const std::string& v) { args->Director = v; }, "ФИО руководителя (до 100 символов)");
+    auto* simple = appSettings->add_flag("--simple", args->Simple, kSimpleInterface);
+    auto* full = appSettings->add_flag("--full", args->Full, kFullInterface);
+    simple->excludes(full);
+}
 
-int TDeviceCommands::RunAppSettings(std::ostream& out, std::ostream& err) {
-    for (const auto& [value, what] : {std::pair{&company_, "Название организации"}, {&director_, "ФИО руководителя"}})
-        if (*value && Utf8Length(**value) > kMaxSettingsText)
-            throw EUsageError(Format("%s длиннее %zu символов", what, kMaxSettingsText));
-    TAppSettings& settings = Settings();
-    bool changed = company_ || director_ || simple_ || full_;
-    if (company_) settings.CompanyName = *company_;
-    if (director_) settings.DirectorName = *director_;
-    if (simple_ || full_) settings.SimpleInterface = simple_;
-    out << "Название организации: " << settings.CompanyName << '\n';
-    out << "ФИО руководителя: " << settings.DirectorName << '\n';
-    out << "Интерфейс: " << (settings.SimpleInterface ? kSimpleInterface : kFullInterface) << '\n';
-    out << "Файл: " << settings.FileName() << '\n';
-    if (!changed) return ExitOk;
-    if (!settings.Save()) {
-        err << "Не удалось сохранить параметры в файл \"" << settings.FileName() << "\"\n";
-        return ExitFailure;
-    }
-    out << "Параметры сохранены\n";
-    return ExitOk;
+}  // namespace
+
+void AddDeviceCommands(CLI::App& app, TCommandSet& commands) {
+    AddArchiveCommands(app, commands);
+    AddRegisterCommands(app, commands);
+    AddInterfaceCommand(app, commands);
+    AddAppSettingsCommand(app, commands);
 }
 
 }  // namespace cronal::cli

@@ -17,8 +17,6 @@
 // --yes and otherwise change nothing and exit with 2.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <istream>
 #include <optional>
@@ -26,7 +24,6 @@
 #include <string>
 
 #include "testprog/CrDevice.h"
-#include "testprog/DeviceActions.h"
 
 namespace cronal::cli {
 
@@ -35,68 +32,5 @@ namespace cronal::cli {
 // and --yes. Returns false when the answer is no.
 bool Confirm(const std::string& operation, const std::string& question, bool yes, bool terminal,
              std::istream& in, std::ostream& err);
-
-// status: which button of the status page, and --json.
-struct TStatusOptions {
-    enum TMode { Full, Status1, Status2, Activation, Serial, Version };
-    TMode Mode = Full;
-    bool Json = false;
-};
-int RunStatusCommand(tst::ICrDevice& device, const TStatusOptions& options, std::ostream& out, std::ostream& err);
-
-class TDeviceCommands {
-public:
-    void Register(CLI::App& app);
-    bool Selected() const;
-    int Run(tst::ICrDevice& device, std::ostream& out, std::ostream& err);
-
-    // The confirmation's terminal; tests give their own.
-    bool Terminal = false;
-    std::istream* Input = nullptr;
-
-private:
-    int RunArchive(tst::ICrDevice& device, std::ostream& out, std::ostream& err);
-    int RunRegister(tst::ICrDevice& device, std::ostream& out, std::ostream& err);
-    int RunInterface(tst::ICrDevice& device, std::ostream& out, std::ostream& err);
-    int RunAppSettings(std::ostream& out, std::ostream& err);
-    bool Ask(const std::string& operation, const std::string& question, std::ostream& err);
-
-    CLI::App* archive_ = nullptr;
-    CLI::App* activate_ = nullptr;
-    CLI::App* summary_ = nullptr;
-    CLI::App* init_ = nullptr;
-    CLI::App* close_ = nullptr;
-    bool yes_ = false;
-    tst::TActivationFields activation_;
-
-    CLI::App* register_ = nullptr;
-    struct TOperationCommand {
-        CLI::App* App = nullptr;
-        tst::TOperationKind Kind;
-    };
-    std::vector<TOperationCommand> operations_;
-    CLI::App* discount_ = nullptr;
-    CLI::App* charge_ = nullptr;
-    CLI::App* text_ = nullptr;
-    CLI::App* closeDocument_ = nullptr;
-    CLI::App* closeDay_ = nullptr;
-    CLI::App* cancel_ = nullptr;
-    int32_t department_ = 1;
-    std::string quantity_ = "1";
-    std::string amount_;
-    std::string textOperation_ = "sale";
-    std::string textValue_;
-    std::string date_, time_;
-    int32_t operator_ = 0;
-
-    CLI::App* interface_ = nullptr;
-    int32_t interfaceBaud_ = 0;
-    int32_t interfaceTimeout_ = 0;
-    bool interfaceSave_ = false;
-
-    CLI::App* appSettings_ = nullptr;
-    std::optional<std::string> company_, director_;
-    bool simple_ = false, full_ = false;
-};
 
 }  // namespace cronal::cli

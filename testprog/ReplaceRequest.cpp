@@ -71,13 +71,13 @@ std::vector<TRequestEntry> RequestEntries(const TReplaceRequest& r, const std::s
         {"Наименование ЦТО:", r.CompanyName},
         {"Дата отказа ЭКЛЗ:", r.FailureDate},
         {"Версия тестирующего ПО:", r.TestVersion},
-        {"Внешнее проявление отказа:", r.FailureText},
-        {"Результаты проверки ЭКЛЗ и выявленные неисправности:", r.TestResult},
+        {"Внешнее проявление отказа:", r.FailureText, TRequestEntry::Indented},
+        {"Результаты проверки ЭКЛЗ и выявленные неисправности:", r.TestResult, TRequestEntry::Indented},
         {"Данные архива из ЭКЛЗ на технический носитель информации", r.DumpSavedText},
-        {"Причина невыполнения переноса данных:", r.DumpNotSavedText},
+        {"Причина невыполнения переноса данных:", r.DumpNotSavedText, TRequestEntry::Indented, !r.IsDumpSaved},
         {"Директор ЦТО:", r.DirectorName},
         {"Дата:", r.TestDate},
-        {"Сертификат подлинности:", signature},
+        {"Сертификат подлинности:", signature, TRequestEntry::Under},
     };
     return entries;
 }
@@ -130,6 +130,22 @@ std::string HtmlEscape(const std::string& text) {
 const char kRequestTitle[] = "Заявка на замену ЭКЛЗ";
 
 }  // namespace
+
+std::vector<std::string> RequestLines(const TReplaceRequest& request, const std::string& signature) {
+    std::vector<std::string> lines = {kRequestTitle, ""};
+    for (const TRequestEntry& e : RequestEntries(request, signature)) {
+        if (!e.Listed) continue;
+        if (e.Place == TRequestEntry::Beside) {
+            lines.push_back(e.Label + " " + e.Value);
+            continue;
+        }
+        lines.push_back(e.Label);
+        if (e.Place == TRequestEntry::Under) lines.push_back(e.Value);
+        else
+            for (const std::string& line : SplitCrLf(e.Value)) lines.push_back("  " + line);
+    }
+    return lines;
+}
 
 std::string RequestText(const std::vector<TRequestEntry>& entries) {
     std::string out;

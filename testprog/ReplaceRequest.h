@@ -48,11 +48,21 @@ struct TReplaceRequest {
 struct TRequestEntry {
     std::string Label;
     std::string Value;
+    // How the listing of RequestLines writes it: beside the label; as its CR LF lines under the
+    // label, each indented by two blanks; or under the label as it is. Listed is false for an entry
+    // that listing leaves out (the reason for data not copied, when they were copied).
+    enum TPlace { Beside, Indented, Under };
+    TPlace Place = Beside;
+    bool Listed = true;
 };
 
 // Every label of the printed request with its value, in the order of the form, the signature last
 // (under "Сертификат подлинности:"). The exports of the request are built from these.
 std::vector<TRequestEntry> RequestEntries(const TReplaceRequest& request, const std::string& signature);
+
+// The request as `cronal request` lists it: the title, an empty line, then the entries that are listed,
+// each as its Place says.
+std::vector<std::string> RequestLines(const TReplaceRequest& request, const std::string& signature);
 
 // The request as plain text: one "label value" line per entry (a value of several lines goes on
 // the lines under its label, indented by two blanks), LF line ends.

@@ -1,8 +1,45 @@
 #include "testprog/console/LinkTest.h"
 
+#include <algorithm>
 #include <string>
 
+#include "testprog/ServiceText.h"
+
 namespace cronal::tst {
+
+namespace {
+
+const size_t kValueColumn = 26;  // in characters, where the values of LinkTestLines start
+
+size_t Utf8Length(const std::string& text) {
+    return static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+std::vector<TLinkTestRow> LinkTestRows(const TLinkStatistics& s, std::chrono::milliseconds elapsed) {
+    return {
+        {"Количество команд:", std::to_string(s.Commands)},
+        {"Количество переповторов:", std::to_string(s.Retries)},
+        {"Количество ошибок:", std::to_string(s.Errors)},
+        {"Скорость, команд/c:", std::to_string(s.Speed)},
+        {"Время команды, мс.:", std::to_string(s.CommandTime)},
+        {"Процент ошибок:", std::to_string(s.ErrorPercent) + " %"},
+        {"Время теста, секунд:", ElapsedText(elapsed, true)},
+    };
+}
+
+std::vector<std::string> LinkTestLines(const std::string& connection, const TLinkStatistics& s,
+                                       std::chrono::milliseconds elapsed) {
+    std::vector<std::string> lines;
+    if (!connection.empty()) lines.push_back("Параметры связи: " + connection);
+    for (const TLinkTestRow& row : LinkTestRows(s, elapsed)) {
+        size_t length = Utf8Length(row.Caption);
+        lines.push_back(row.Caption + std::string(length < kValueColumn ? kValueColumn - length : 1, ' ') + row.Value);
+    }
+    return lines;
+}
 
 TLinkStatistics TLinkTest::Run(ICrDevice& device, const std::atomic<bool>& stop) {
     auto now = [this] { return Clock ? Clock() : std::chrono::steady_clock::now(); };

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "testprog/CrDevice.h"
 
@@ -19,6 +21,20 @@ struct TLinkStatistics {
     int32_t CommandTime = 0;   // milliseconds per command
     int32_t ErrorPercent = 0;
 };
+
+// One caption of the link test page with its value.
+struct TLinkTestRow {
+    std::string Caption;
+    std::string Value;
+};
+
+// "Количество команд:" ... "Время теста, секунд:" with their values: the share of errors as "N %",
+// the test's time as hh:mm:ss.zzz.
+std::vector<TLinkTestRow> LinkTestRows(const TLinkStatistics& statistics, std::chrono::milliseconds elapsed);
+// The result as `cronal linktest` prints it: "Параметры связи: ..." when the connection is known,
+// then the rows with the values in one column.
+std::vector<std::string> LinkTestLines(const std::string& connection, const TLinkStatistics& statistics,
+                                       std::chrono::milliseconds elapsed);
 
 class TLinkTest {
 public:

@@ -4,8 +4,10 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QTime>
 #include <QVBoxLayout>
+
+#include <array>
+#include <vector>
 
 #include "testprog/GlobalDevice.h"
 #include "testprog/ui/PageLayout.h"
@@ -19,7 +21,7 @@ TfmLinkTest::TfmLinkTest(QWidget* parent) : TAppPage("Проверка связ�
     lblConnection_->setWordWrap(true);
     lblConnection_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto value = [this](const char* name) {
-        auto* label = new QLabel("0", this);
+        auto* label = new QLabel(this);
         label->setObjectName(name);
         label->setMinimumWidth(120);
         return label;
@@ -30,9 +32,7 @@ TfmLinkTest::TfmLinkTest(QWidget* parent) : TAppPage("Проверка связ�
     lblSpeed_ = value("lblSpeed");
     lblCommandTime_ = value("lblCommandTime");
     lblErrorPercent_ = value("lblErrorPercent");
-    lblErrorPercent_->setText("0 %");
     lblTestTime_ = value("lblTestTime");
-    lblTestTime_->setText("00:00:00.000");
     chbStopOnError_ = new QCheckBox("Остановка при ошибке", this);
     chbStopOnError_->setObjectName("chbStopOnError");
     chbStopOnError_->setChecked(true);
@@ -44,18 +44,14 @@ TfmLinkTest::TfmLinkTest(QWidget* parent) : TAppPage("Проверка связ�
     auto* connectionCaption = new QLabel("Параметры связи:", this);
     connection->addWidget(connectionCaption, 0, Qt::AlignTop);
     connection->addWidget(lblConnection_, 1);
+    // The captions and the values of the link test's rows, as cronal prints them.
     auto* counters = new QGridLayout;
-    int row = 0;
-    for (auto [caption, label] : {std::pair{"Количество команд:", lblCommands_},
-                                  std::pair{"Количество переповторов:", lblRetries_},
-                                  std::pair{"Количество ошибок:", lblErrors_},
-                                  std::pair{"Скорость, команд/c:", lblSpeed_},
-                                  std::pair{"Время команды, мс.:", lblCommandTime_},
-                                  std::pair{"Процент ошибок:", lblErrorPercent_},
-                                  std::pair{"Время теста, секунд:", lblTestTime_}}) {
-        counters->addWidget(new QLabel(caption, this), row, 0);
-        counters->addWidget(label, row, 1);
-        ++row;
+    std::vector<TLinkTestRow> rows = LinkTestRows({}, {});
+    std::array<QLabel*, 7> values = ValueLabels();
+    for (size_t row = 0; row < values.size() && row < rows.size(); ++row) {
+        values[row]->setText(QString::fromStdString(rows[row].Value));
+        counters->addWidget(new QLabel(QString::fromStdString(rows[row].Caption), this), static_cast<int>(row), 0);
+        counters->addWidget(values[row], static_cast<int>(row), 1);
     }
     counters->setColumnStretch(2, 1);
     auto* buttons = new QHBoxLayout;
@@ -190,15 +186,16 @@ void TfmLinkTest::ShowStatistics() {
         std::lock_guard<std::mutex> guard(shared_->Lock);
         s = shared_->Statistics;
     }
-    lblCommands_->setText(QString::number(s.Commands));
-    lblRetries_->setText(QString::number(s.Retries));
-    lblErrors_->setText(QString::number(s.Errors));
-    lblSpeed_->setText(QString::number(s.Speed));
-    lblCommandTime_->setText(QString::number(s.CommandTime));
-    lblErrorPercent_->setText(QString::number(s.ErrorPercent) + " %");
     auto elapsed = timing_ ? std::chrono::steady_clock::now() - start_ : elapsed_;
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-    lblTestTime_->setText(QTime(0, 0).addMSecs(static_cast<int>(ms % 86400000)).toString("HH:mm:ss.zzz"));
+    std::vector<TLinkTestRow> rows =
+        LinkTestRows(s, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed));
+    std::array<QLabel*, 7> values = ValueLabels();
+    for (size_t row = 0; row < values.size() && row < rows.size(); ++row)
+        values[row]->setText(QString::fromStdString(rows[row].Value));
+}
+
+std::array<QLabel*, 7> TfmLinkTest::ValueLabels() const {
+    return {lblCommands_, lblRetries_, lblErrors_, lblSpeed_, lblCommandTime_, lblErrorPercent_, lblTestTime_};
 }
 
 void TfmLinkTest::StopTiming() {

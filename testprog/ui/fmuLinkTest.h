@@ -5,6 +5,7 @@
 
 #include <QTimer>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -44,6 +45,8 @@ private:
     void ShowStatistics();
     // Freezes the test time and stops the timer.
     void StopTiming();
+    // The value labels in the order of LinkTestRows.
+    std::array<QLabel*, 7> ValueLabels() const;
 
     QLabel* lblConnection_;
     QLabel* lblCommands_;
