@@ -11,6 +11,7 @@
 #include "driver/object/CronalDrv.h"
 #include "driver/object/DispatchArgs.h"
 #include "driver/object/DispatchMembers.h"
+#include "driver/protocol/DriverError.h"
 #include "driver/protocol/ResultCodes.h"
 
 namespace cronal {
@@ -101,11 +102,9 @@ int32_t DispInvoke(CronalDispatch* self, int32_t dispid, int32_t flags, CronalVa
     } catch (const EAutomationError& e) {
         Fail(info, e.Code(), e.what());
         return CRONAL_E_EXCEPTION;
-    } catch (const std::exception& e) {
-        Fail(info, ResultUnknownError, e.what());
-        return CRONAL_E_EXCEPTION;
     } catch (...) {
-        Fail(info, ResultUnknownError, "Неизвестная ошибка");
+        const TFailure failure = CurrentFailure();
+        Fail(info, failure.Code, failure.Text);
         return CRONAL_E_EXCEPTION;
     }
 }

@@ -33,14 +33,9 @@ void Trace(const std::string& text) { Logger().Trace(TracePrefix + text); }
         throw;
     } catch (const EAutomationError&) {
         throw;
-    } catch (const EDriverError& e) {
-        throw EAutomationError(e.what(), e.Code);
-    } catch (const EAbort& e) {
-        throw EAutomationError(e.what(), ResultCancelled);
-    } catch (const std::exception& e) {
-        throw EAutomationError(e.what(), ResultUnknownError);
     } catch (...) {
-        throw EAutomationError(GetErrorText(ResultUnknownError), ResultUnknownError);
+        const TFailure failure = CurrentFailure();
+        throw EAutomationError(failure.Text, failure.Code);
     }
 }
 
