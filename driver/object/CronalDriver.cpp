@@ -82,18 +82,10 @@ int32_t TCronalDriver::Run(const std::function<void()>& operation) {
     try {
         operation();
         return ClearResult();
-    } catch (const EDriverError& e) {
-        SetResult(e.Code, e.what());
-        Logger().Error(Format("%d %s", e.Code, e.what()));
-    } catch (const EAbort& e) {
-        SetResult(ResultCancelled, e.what());
-        Logger().Error(e.what());
-    } catch (const std::exception& e) {
-        SetResult(ResultUnknownError, e.what());
-        Logger().Error(e.what());
     } catch (...) {
-        SetResult(ResultUnknownError, GetErrorText(ResultUnknownError));
-        Logger().Error(fields_.ResultDescription);
+        const TFailure failure = CurrentFailure();
+        SetResult(failure.Code, failure.Text);
+        Logger().Error(failure.Coded ? Format("%d %s", failure.Code, failure.Text.c_str()) : failure.Text);
     }
     return fields_.ResultCode;
 }

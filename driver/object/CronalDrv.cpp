@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <exception>
+#include <tuple>
 
 #include "common/DateUtils.h"
 #include "common/Errors.h"
@@ -32,14 +33,9 @@ void Trace(const std::string& text) { Logger().Trace(TracePrefix + text); }
         throw;
     } catch (const EAutomationError&) {
         throw;
-    } catch (const EDriverError& e) {
-        throw EAutomationError(e.what(), e.Code);
-    } catch (const EAbort& e) {
-        throw EAutomationError(e.what(), ResultCancelled);
-    } catch (const std::exception& e) {
-        throw EAutomationError(e.what(), ResultUnknownError);
     } catch (...) {
-        throw EAutomationError(GetErrorText(ResultUnknownError), ResultUnknownError);
+        const TFailure failure = CurrentFailure();
+        throw EAutomationError(failure.Text, failure.Code);
     }
 }
 
@@ -59,24 +55,36 @@ std::string DateText(OleDate date) {
     }
 }
 
-// Three operation arguments: department, quantity, amount.
-std::string OperationText(const char* name, int32_t department, double quantity, double amount) {
-    return Format("%s(%d, %.3f, %.2f)", name, department, quantity, amount);
-}
-
-std::string CloseText(const char* name, const std::string& date, int32_t operatorNumber) {
-    return Format("%s('%s', %d)", name, date.c_str(), operatorNumber);
-}
-
-std::string DatesText(const char* name, const std::string& date1, const std::string& date2) {
-    return Format("%s('%s', '%s')", name, date1.c_str(), date2.c_str());
-}
-
 std::string ActivationText(const char* name, const std::string& date, uint64_t ecrSerial, uint64_t ecrTaxID,
                            uint64_t ecrRegID, int32_t dayNumber, int32_t textLength, const std::string& ecrName) {
     return Format("%s('%s',%s,%s,%s,%d,%d,'%s')", name, date.c_str(), std::to_string(ecrSerial).c_str(),
                   std::to_string(ecrTaxID).c_str(), std::to_string(ecrRegID).c_str(), dayNumber, textLength,
                   ecrName.c_str());
+}
+
+// The trace text of an argument of a FORWARD row, by its type in the member table.
+std::string ArgText(members::I4, int32_t value) { return Format("%d", value); }
+std::string ArgText(members::Qty, double value) { return Format("%.3f", value); }
+std::string ArgText(members::Money, double value) { return Format("%.2f", value); }
+std::string ArgText(members::U8, uint64_t value) { return std::to_string(value); }
+std::string ArgText(members::Text, const std::string& value) { return Quoted(value); }
+std::string ArgText(members::Bytes, const std::string& value) { return StrToHex(value); }
+
+// "Name" for a call without arguments, else "Name(arg1, arg2, ...)".
+template <class... Types, class... Values>
+std::string CallText(const char* name, members::List<Types...>, const std::tuple<Values...>& values) {
+    if constexpr (sizeof...(Types) == 0) {
+        return name;
+    } else {
+        return std::apply(
+            [&](const auto&... value) {
+                std::string text = std::string(name) + "(";
+                const char* separator = "";
+                ((text += separator, text += ArgText(Types{}, value), separator = ", "), ...);
+                return text + ")";
+            },
+            values);
+    }
 }
 
 // Holds a reference for the length of a dialog, so that a host releasing the object from another
@@ -219,6 +227,30 @@ void TCronalDrv::Set(const std::string& name, const std::string& valueText, cons
 
 // ---- Methods ----
 
+// The FORWARD rows of the member table: the lock, the two trace lines and the worker's function.
+#define CRONAL_FORWARD_METHOD(Name, Type, Args)                                  \
+    members::Type::Value TCronalDrv::Name(CRONAL_MEMBER_PARAMS(Args)) {            \
+        const auto args = std::forward_as_tuple(CRONAL_MEMBER_ARGS(Args));         \
+        return Method(CallText(#Name, CRONAL_MEMBER_TYPES(Args){}, args),          \
+                      [&] { return worker_->Name(CRONAL_MEMBER_ARGS(Args)); });    \
+    }
+#define CRONAL_FORWARD_ROW(Kind, DispId, Name, Type, Object, Args, Names) \
+    CRONAL_FORWARD_##Object##_##Kind(Name, Type, Args)
+#define CRONAL_FORWARD_FORWARD_METHOD(Name, Type, Args) CRONAL_FORWARD_METHOD(Name, Type, Args)
+#define CRONAL_FORWARD_OWN_METHOD(Name, Type, Args)
+#define CRONAL_FORWARD_OWN_GET(Name, Type, Args)
+#define CRONAL_FORWARD_OWN_GETPUT(Name, Type, Args)
+CRONAL_MEMBERS(CRONAL_FORWARD_ROW)
+#undef CRONAL_FORWARD_OWN_GETPUT
+#undef CRONAL_FORWARD_OWN_GET
+#undef CRONAL_FORWARD_OWN_METHOD
+#undef CRONAL_FORWARD_FORWARD_METHOD
+#undef CRONAL_FORWARD_ROW
+#undef CRONAL_FORWARD_METHOD
+
+// The OWN rows.
+
+
 void TCronalDrv::AboutBox() {
     const TKeepAlive keep(*this);
     {
@@ -246,13 +278,6 @@ int32_t TCronalDrv::ActivateTxt(const std::string& date, uint64_t ecrSerial, uin
                   [&] { return worker_->ActivateTxt(date, ecrSerial, ecrTaxID, ecrRegID, dayNumber, textLength, ecrName); });
 }
 
-int32_t TCronalDrv::Buy(int32_t department, double quantity, double amount) {
-    return Method(OperationText("Buy", department, quantity, amount),
-                  [&] { return worker_->Buy(department, quantity, amount); });
-}
-
-int32_t TCronalDrv::CancelDocument() { return Method("CancelDocument", [&] { return worker_->CancelDocument(); }); }
-
 int32_t TCronalDrv::CancelIO() {
     // No lock: the point is to reach a command that holds it on another thread.
     Trace("CancelIO.Begin");
@@ -261,38 +286,7 @@ int32_t TCronalDrv::CancelIO() {
     return 0;
 }
 
-int32_t TCronalDrv::Charge(double amount) {
-    return Method(Format("Charge(%.2f)", amount), [&] { return worker_->Charge(amount); });
-}
-
 void TCronalDrv::ClearResult() { TracedVoid("ClearResult.Begin", [&] { worker_->ClearResult(); }, "ClearResult.End"); }
-
-int32_t TCronalDrv::CloseArchive() { return Method("CloseArchive", [&] { return worker_->CloseArchive(); }); }
-
-int32_t TCronalDrv::CloseDay(const std::string& date, int32_t operatorNumber) {
-    return Method(CloseText("CloseDay", date, operatorNumber), [&] { return worker_->CloseDay(date, operatorNumber); });
-}
-
-int32_t TCronalDrv::CloseDocument(const std::string& date, int32_t operatorNumber) {
-    return Method(CloseText("CloseDocument", date, operatorNumber),
-                  [&] { return worker_->CloseDocument(date, operatorNumber); });
-}
-
-int32_t TCronalDrv::CloseDocumentTxt(const std::string& date, int32_t operatorNumber) {
-    return Method(CloseText("CloseDocumentTxt", date, operatorNumber),
-                  [&] { return worker_->CloseDocumentTxt(date, operatorNumber); });
-}
-
-int32_t TCronalDrv::Connect() { return Method("Connect", [&] { return worker_->Connect(); }); }
-int32_t TCronalDrv::ConnectionCancelIO() {
-    return Method("ConnectionCancelIO", [&] { return worker_->ConnectionCancelIO(); });
-}
-int32_t TCronalDrv::ConnectionClose() { return Method("ConnectionClose", [&] { return worker_->ConnectionClose(); }); }
-int32_t TCronalDrv::ConnectionOpen() { return Method("ConnectionOpen", [&] { return worker_->ConnectionOpen(); }); }
-int32_t TCronalDrv::ConnectionReset() { return Method("ConnectionReset", [&] { return worker_->ConnectionReset(); }); }
-int32_t TCronalDrv::ConnectionsReset() {
-    return Method("ConnectionsReset", [&] { return worker_->ConnectionsReset(); });
-}
 
 std::string TCronalDrv::DateToString(OleDate date) {
     const std::string text = "DateToString(" + DateText(date) + ")";
@@ -321,20 +315,10 @@ std::string TCronalDrv::DateValuesToString(int32_t day, int32_t month, int32_t y
         [&](const std::string& result) { return text + "=" + result; });
 }
 
-int32_t TCronalDrv::Disconnect() { return Method("Disconnect", [&] { return worker_->Disconnect(); }); }
-
-int32_t TCronalDrv::Discount(double amount) {
-    return Method(Format("Discount(%.2f)", amount), [&] { return worker_->Discount(amount); });
-}
-
 bool TCronalDrv::Failed(int32_t resultCode) {
     const std::string text = Format("Failed(%d)", resultCode);
     return Traced<bool>(text, [&] { return cronal::Failed(resultCode); },
                         [&](const bool& result) { return text + "=" + Quoted(Bit(result)); });
-}
-
-int32_t TCronalDrv::FindDevice(int32_t findParams) {
-    return Method(Format("FindDevice(%d)", findParams), [&] { return worker_->FindDevice(findParams); });
 }
 
 std::string TCronalDrv::GetBaudRates() {
@@ -350,19 +334,10 @@ std::string TCronalDrv::GetConnectionNames() {
                                [](const std::string& result) { return "GetConnectionNames=" + Quoted(result); });
 }
 
-int32_t TCronalDrv::GetConnectionParams(int32_t index) {
-    return Method(Format("GetConnectionParams(%d)", index), [&] { return worker_->GetConnectionParams(index); });
-}
-
 std::string TCronalDrv::GetErrorText(int32_t resultCode) {
     const std::string text = Format("GetErrorText(%d)", resultCode);
     return Traced<std::string>(text, [&] { return cronal::GetErrorText(resultCode); },
                                [&](const std::string& result) { return text + "=" + Quoted(result); });
-}
-
-int32_t TCronalDrv::GetInterfaceType(int32_t connectionIndex) {
-    return Method(Format("GetInterfaceType(%d)", connectionIndex),
-                  [&] { return worker_->GetInterfaceType(connectionIndex); });
 }
 
 namespace {
@@ -438,189 +413,6 @@ ICronalSerialPort* TCronalDrv::GetSerialPort() {
         [](ICronalSerialPort* const&) { return std::string("GetSerialPort.End"); });
 }
 
-int32_t TCronalDrv::InitArchive() { return Method("InitArchive", [&] { return worker_->InitArchive(); }); }
-int32_t TCronalDrv::LoadParams() { return Method("LoadParams", [&] { return worker_->LoadParams(); }); }
-
-int32_t TCronalDrv::QueryPortNames(int32_t connectionIndex) {
-    return Method(Format("QueryPortNames(%d)", connectionIndex),
-                  [&] { return worker_->QueryPortNames(connectionIndex); });
-}
-
-int32_t TCronalDrv::ReadActivation() { return Method("ReadActivation", [&] { return worker_->ReadActivation(); }); }
-int32_t TCronalDrv::ReadActivationTxt() {
-    return Method("ReadActivationTxt", [&] { return worker_->ReadActivationTxt(); });
-}
-int32_t TCronalDrv::ReadAnswer() { return Method("ReadAnswer", [&] { return worker_->ReadAnswer(); }); }
-int32_t TCronalDrv::ReadCPSerial() { return Method("ReadCPSerial", [&] { return worker_->ReadCPSerial(); }); }
-int32_t TCronalDrv::ReadData(int32_t count) {
-    return Method(Format("ReadData(%d)", count), [&] { return worker_->ReadData(count); });
-}
-
-int32_t TCronalDrv::ReadDateDepartmentReport(int32_t code, const std::string& date1, const std::string& date2,
-                                             int32_t department) {
-    return Method(Format("ReadDateDepartmentReport(%d, '%s', '%s', %d)", code, date1.c_str(), date2.c_str(), department),
-                  [&] { return worker_->ReadDateDepartmentReport(code, date1, date2, department); });
-}
-int32_t TCronalDrv::ReadDateDepartmentReportTxt(int32_t code, const std::string& date1, const std::string& date2,
-                                                int32_t department) {
-    return Method(
-        Format("ReadDateDepartmentReportTxt(%d, '%s', '%s', %d)", code, date1.c_str(), date2.c_str(), department),
-        [&] { return worker_->ReadDateDepartmentReportTxt(code, date1, date2, department); });
-}
-int32_t TCronalDrv::ReadDateReport(int32_t code, const std::string& date1, const std::string& date2) {
-    return Method(Format("ReadDateReport(%d, '%s', '%s')", code, date1.c_str(), date2.c_str()),
-                  [&] { return worker_->ReadDateReport(code, date1, date2); });
-}
-int32_t TCronalDrv::ReadDateReportTxt(int32_t code, const std::string& date1, const std::string& date2) {
-    return Method(Format("ReadDateReportTxt(%d, '%s', '%s')", code, date1.c_str(), date2.c_str()),
-                  [&] { return worker_->ReadDateReportTxt(code, date1, date2); });
-}
-int32_t TCronalDrv::ReadDayDepartmentReport(int32_t code, int32_t day1, int32_t day2, int32_t department) {
-    return Method(Format("ReadDayDepartmentReport(%d, %d, %d, %d)", code, day1, day2, department),
-                  [&] { return worker_->ReadDayDepartmentReport(code, day1, day2, department); });
-}
-int32_t TCronalDrv::ReadDayDepartmentReportTxt(int32_t code, int32_t day1, int32_t day2, int32_t department) {
-    return Method(Format("ReadDayDepartmentReportTxt(%d, %d, %d, %d)", code, day1, day2, department),
-                  [&] { return worker_->ReadDayDepartmentReportTxt(code, day1, day2, department); });
-}
-int32_t TCronalDrv::ReadDayReport(int32_t code, int32_t day1, int32_t day2) {
-    return Method(Format("ReadDayReport(%d, %d, %d)", code, day1, day2),
-                  [&] { return worker_->ReadDayReport(code, day1, day2); });
-}
-int32_t TCronalDrv::ReadDayReportTxt(int32_t code, int32_t day1, int32_t day2) {
-    return Method(Format("ReadDayReportTxt(%d, %d, %d)", code, day1, day2),
-                  [&] { return worker_->ReadDayReportTxt(code, day1, day2); });
-}
-int32_t TCronalDrv::ReadDayResult(int32_t code, int32_t dayNumber) {
-    return Method(Format("ReadDayResult(%d, %d)", code, dayNumber),
-                  [&] { return worker_->ReadDayResult(code, dayNumber); });
-}
-int32_t TCronalDrv::ReadDayResultTxt(int32_t code, int32_t dayNumber) {
-    return Method(Format("ReadDayResultTxt(%d, %d)", code, dayNumber),
-                  [&] { return worker_->ReadDayResultTxt(code, dayNumber); });
-}
-int32_t TCronalDrv::ReadDocument(int32_t macNumber) {
-    return Method(Format("ReadDocument(%d)", macNumber), [&] { return worker_->ReadDocument(macNumber); });
-}
-int32_t TCronalDrv::ReadDocumentTxt(int32_t macNumber) {
-    return Method(Format("ReadDocumentTxt(%d)", macNumber), [&] { return worker_->ReadDocumentTxt(macNumber); });
-}
-int32_t TCronalDrv::ReadDump(int32_t pageNumber) {
-    return Method(Format("ReadDump(%d)", pageNumber), [&] { return worker_->ReadDump(pageNumber); });
-}
-int32_t TCronalDrv::ReadFullDateDepartmentReport(const std::string& date1, const std::string& date2,
-                                                 int32_t department) {
-    return Method(Format("ReadFullDateDepartmentReport('%s', '%s', %d)", date1.c_str(), date2.c_str(), department),
-                  [&] { return worker_->ReadFullDateDepartmentReport(date1, date2, department); });
-}
-int32_t TCronalDrv::ReadFullDateDepartmentReportTxt(const std::string& date1, const std::string& date2,
-                                                    int32_t department) {
-    return Method(Format("ReadFullDateDepartmentReportTxt('%s', '%s', %d)", date1.c_str(), date2.c_str(), department),
-                  [&] { return worker_->ReadFullDateDepartmentReportTxt(date1, date2, department); });
-}
-int32_t TCronalDrv::ReadFullDateReport(const std::string& date1, const std::string& date2) {
-    return Method(DatesText("ReadFullDateReport", date1, date2),
-                  [&] { return worker_->ReadFullDateReport(date1, date2); });
-}
-int32_t TCronalDrv::ReadFullDateReportTxt(const std::string& date1, const std::string& date2) {
-    return Method(DatesText("ReadFullDateReportTxt", date1, date2),
-                  [&] { return worker_->ReadFullDateReportTxt(date1, date2); });
-}
-int32_t TCronalDrv::ReadFullDayDepartmentReport(int32_t day1, int32_t day2, int32_t department) {
-    return Method(Format("ReadFullDayDepartmentReport(%d, %d, %d)", day1, day2, department),
-                  [&] { return worker_->ReadFullDayDepartmentReport(day1, day2, department); });
-}
-int32_t TCronalDrv::ReadFullDayDepartmentReportTxt(int32_t day1, int32_t day2, int32_t department) {
-    return Method(Format("ReadFullDayDepartmentReportTxt(%d, %d, %d)", day1, day2, department),
-                  [&] { return worker_->ReadFullDayDepartmentReportTxt(day1, day2, department); });
-}
-int32_t TCronalDrv::ReadFullDayReport(int32_t day1, int32_t day2) {
-    return Method(Format("ReadFullDayReport(%d, %d)", day1, day2),
-                  [&] { return worker_->ReadFullDayReport(day1, day2); });
-}
-int32_t TCronalDrv::ReadFullDayReportTxt(int32_t day1, int32_t day2) {
-    return Method(Format("ReadFullDayReportTxt(%d, %d)", day1, day2),
-                  [&] { return worker_->ReadFullDayReportTxt(day1, day2); });
-}
-int32_t TCronalDrv::ReadJournal(int32_t dayNumber) {
-    return Method(Format("ReadJournal(%d)", dayNumber), [&] { return worker_->ReadJournal(dayNumber); });
-}
-int32_t TCronalDrv::ReadJournalTxt(int32_t dayNumber) {
-    return Method(Format("ReadJournalTxt(%d)", dayNumber), [&] { return worker_->ReadJournalTxt(dayNumber); });
-}
-int32_t TCronalDrv::ReadSerial() { return Method("ReadSerial", [&] { return worker_->ReadSerial(); }); }
-int32_t TCronalDrv::ReadSerialTxt() { return Method("ReadSerialTxt", [&] { return worker_->ReadSerialTxt(); }); }
-int32_t TCronalDrv::ReadShortDateDepartmentReport(const std::string& date1, const std::string& date2,
-                                                  int32_t department) {
-    return Method(Format("ReadShortDateDepartmentReport('%s', '%s', %d)", date1.c_str(), date2.c_str(), department),
-                  [&] { return worker_->ReadShortDateDepartmentReport(date1, date2, department); });
-}
-int32_t TCronalDrv::ReadShortDateDepartmentReportTxt(const std::string& date1, const std::string& date2,
-                                                     int32_t department) {
-    return Method(
-        Format("ReadShortDateDepartmentReportTxt('%s', '%s', %d)", date1.c_str(), date2.c_str(), department),
-        [&] { return worker_->ReadShortDateDepartmentReportTxt(date1, date2, department); });
-}
-int32_t TCronalDrv::ReadShortDateReport(const std::string& date1, const std::string& date2) {
-    return Method(DatesText("ReadShortDateReport", date1, date2),
-                  [&] { return worker_->ReadShortDateReport(date1, date2); });
-}
-int32_t TCronalDrv::ReadShortDateReportTxt(const std::string& date1, const std::string& date2) {
-    return Method(DatesText("ReadShortDateReportTxt", date1, date2),
-                  [&] { return worker_->ReadShortDateReportTxt(date1, date2); });
-}
-int32_t TCronalDrv::ReadShortDayDepartmentReport(int32_t day1, int32_t day2, int32_t department) {
-    return Method(Format("ReadShortDayDepartmentReport(%d, %d, %d)", day1, day2, department),
-                  [&] { return worker_->ReadShortDayDepartmentReport(day1, day2, department); });
-}
-int32_t TCronalDrv::ReadShortDayDepartmentReportTxt(int32_t day1, int32_t day2, int32_t department) {
-    return Method(Format("ReadShortDayDepartmentReportTxt(%d, %d, %d)", day1, day2, department),
-                  [&] { return worker_->ReadShortDayDepartmentReportTxt(day1, day2, department); });
-}
-int32_t TCronalDrv::ReadShortDayReport(int32_t day1, int32_t day2) {
-    return Method(Format("ReadShortDayReport(%d, %d)", day1, day2),
-                  [&] { return worker_->ReadShortDayReport(day1, day2); });
-}
-int32_t TCronalDrv::ReadShortDayReportTxt(int32_t day1, int32_t day2) {
-    return Method(Format("ReadShortDayReportTxt(%d, %d)", day1, day2),
-                  [&] { return worker_->ReadShortDayReportTxt(day1, day2); });
-}
-int32_t TCronalDrv::ReadStatus1() { return Method("ReadStatus1", [&] { return worker_->ReadStatus1(); }); }
-int32_t TCronalDrv::ReadStatus2() { return Method("ReadStatus2", [&] { return worker_->ReadStatus2(); }); }
-int32_t TCronalDrv::ReadTextLine() { return Method("ReadTextLine", [&] { return worker_->ReadTextLine(); }); }
-int32_t TCronalDrv::ReadVersion() { return Method("ReadVersion", [&] { return worker_->ReadVersion(); }); }
-
-int32_t TCronalDrv::RegOperation(int32_t code, int32_t department, double quantity, double amount) {
-    return Method(Format("RegOperation(%d, %d, %.3f, %.2f)", code, department, quantity, amount),
-                  [&] { return worker_->RegOperation(code, department, quantity, amount); });
-}
-
-int32_t TCronalDrv::ResetStatistics() { return Method("ResetStatistics", [&] { return worker_->ResetStatistics(); }); }
-
-int32_t TCronalDrv::RetBuy(int32_t department, double quantity, double amount) {
-    return Method(OperationText("RetBuy", department, quantity, amount),
-                  [&] { return worker_->RetBuy(department, quantity, amount); });
-}
-int32_t TCronalDrv::RetSale(int32_t department, double quantity, double amount) {
-    return Method(OperationText("RetSale", department, quantity, amount),
-                  [&] { return worker_->RetSale(department, quantity, amount); });
-}
-int32_t TCronalDrv::Sale(int32_t department, double quantity, double amount) {
-    return Method(OperationText("Sale", department, quantity, amount),
-                  [&] { return worker_->Sale(department, quantity, amount); });
-}
-
-int32_t TCronalDrv::SaveParams() { return Method("SaveParams", [&] { return worker_->SaveParams(); }); }
-
-int32_t TCronalDrv::SendCommand(const std::string& txDataHex) {
-    return Method("SendCommand(" + Quoted(txDataHex) + ")", [&] { return worker_->SendCommand(txDataHex); });
-}
-
-int32_t TCronalDrv::SerialClose() { return Method("SerialClose", [&] { return worker_->SerialClose(); }); }
-int32_t TCronalDrv::SerialFlush() { return Method("SerialFlush", [&] { return worker_->SerialFlush(); }); }
-int32_t TCronalDrv::SerialOpen() { return Method("SerialOpen", [&] { return worker_->SerialOpen(); }); }
-int32_t TCronalDrv::SerialPurge() { return Method("SerialPurge", [&] { return worker_->SerialPurge(); }); }
-
 int32_t TCronalDrv::SerialRead(int32_t count, std::string& data) {
     return Traced<int32_t>(Format("SerialRead(%d)", count), [&] { return worker_->SerialRead(count, data); },
                            [&](const int32_t& result) {
@@ -638,24 +430,6 @@ int32_t TCronalDrv::SerialReadRTS(bool& state) {
                            [&](const int32_t& result) { return Format("SerialReadRTS(%s)=%d", Bit(state).c_str(), result); });
 }
 
-int32_t TCronalDrv::SerialReset() { return Method("SerialReset", [&] { return worker_->SerialReset(); }); }
-
-int32_t TCronalDrv::SerialSetTimeouts(int32_t readIntervalTimeout, int32_t readTotalTimeoutMultiplier,
-                                      int32_t readTotalTimeoutConstant, int32_t writeTotalTimeoutMultiplier,
-                                      int32_t writeTotalTimeoutConstant) {
-    return Method(Format("SerialSetTimeouts(%d, %d, %d, %d, %d)", readIntervalTimeout, readTotalTimeoutMultiplier,
-                         readTotalTimeoutConstant, writeTotalTimeoutMultiplier, writeTotalTimeoutConstant),
-                  [&] {
-                      return worker_->SerialSetTimeouts(readIntervalTimeout, readTotalTimeoutMultiplier,
-                                                        readTotalTimeoutConstant, writeTotalTimeoutMultiplier,
-                                                        writeTotalTimeoutConstant);
-                  });
-}
-
-int32_t TCronalDrv::SerialWrite(const std::string& data) {
-    return Method("SerialWrite(" + StrToHex(data) + ")", [&] { return worker_->SerialWrite(data); });
-}
-
 int32_t TCronalDrv::SerialWriteDTR(bool state) {
     return Traced<int32_t>("SerialWriteDTR", [&] { return worker_->SerialWriteDTR(state); },
                            [&](const int32_t& result) { return Format("SerialWriteDTR(%s)=%d", Bit(state).c_str(), result); });
@@ -664,12 +438,6 @@ int32_t TCronalDrv::SerialWriteDTR(bool state) {
 int32_t TCronalDrv::SerialWriteRTS(bool state) {
     return Traced<int32_t>("SerialWriteRTS", [&] { return worker_->SerialWriteRTS(state); },
                            [&](const int32_t& result) { return Format("SerialWriteRTS(%s)=%d", Bit(state).c_str(), result); });
-}
-
-int32_t TCronalDrv::SetDefaults() { return Method("SetDefaults", [&] { return worker_->SetDefaults(); }); }
-
-int32_t TCronalDrv::SetDeviceMode(int32_t mode) {
-    return Method(Format("SetDeviceMode(%d)", mode), [&] { return worker_->SetDeviceMode(mode); });
 }
 
 int32_t TCronalDrv::SetPowerMode(int32_t mode) {
@@ -727,27 +495,6 @@ int32_t TCronalDrv::ShowProperties() {
     return result;
 }
 
-int32_t TCronalDrv::StornoBuy(int32_t department, double quantity, double amount) {
-    return Method(OperationText("StornoBuy", department, quantity, amount),
-                  [&] { return worker_->StornoBuy(department, quantity, amount); });
-}
-int32_t TCronalDrv::StornoOperation(int32_t code, int32_t department, double quantity, double amount) {
-    return Method(Format("StornoOperation(%d, %d, %.3f, %.2f)", code, department, quantity, amount),
-                  [&] { return worker_->StornoOperation(code, department, quantity, amount); });
-}
-int32_t TCronalDrv::StornoRetBuy(int32_t department, double quantity, double amount) {
-    return Method(OperationText("StornoRetBuy", department, quantity, amount),
-                  [&] { return worker_->StornoRetBuy(department, quantity, amount); });
-}
-int32_t TCronalDrv::StornoRetSale(int32_t department, double quantity, double amount) {
-    return Method(OperationText("StornoRetSale", department, quantity, amount),
-                  [&] { return worker_->StornoRetSale(department, quantity, amount); });
-}
-int32_t TCronalDrv::StornoSale(int32_t department, double quantity, double amount) {
-    return Method(OperationText("StornoSale", department, quantity, amount),
-                  [&] { return worker_->StornoSale(department, quantity, amount); });
-}
-
 OleDate TCronalDrv::StringToDate(const std::string& date) {
     const std::string text = "StringToDate(" + Quoted(date) + ")";
     return Traced<OleDate>(text, [&] { return TCrDateUtils::StringToDate(date).ToOleDate(); },
@@ -760,38 +507,12 @@ bool TCronalDrv::Succeeded(int32_t resultCode) {
                         [&](const bool& result) { return text + "=" + Quoted(Bit(result)); });
 }
 
-int32_t TCronalDrv::TestArchive(int32_t code) {
-    return Method(Format("TestArchive(%d)", code), [&] { return worker_->TestArchive(code); });
-}
-
-int32_t TCronalDrv::UpdatePortNames(int32_t connectionIndex) {
-    return Method(Format("UpdatePortNames(%d)", connectionIndex),
-                  [&] { return worker_->UpdatePortNames(connectionIndex); });
-}
-
-int32_t TCronalDrv::WriteData(const std::string& txDataHex) {
-    return Method("WriteData(" + Quoted(txDataHex) + ")", [&] { return worker_->WriteData(txDataHex); });
-}
-
-int32_t TCronalDrv::WriteErrorCode(int32_t code) {
-    return Method(Format("WriteErrorCode(%d)", code), [&] { return worker_->WriteErrorCode(code); });
-}
-
 int32_t TCronalDrv::WriteInterfaceParams(int32_t baudRate, int32_t timeout) {
     return Traced<int32_t>(Format("WriteInterfaceParams(%d, %d)", baudRate, timeout),
                            [&] { return worker_->WriteInterfaceParams(baudRate, timeout); },
                            [&](const int32_t& result) {
                                return Format("WriteInterfaceParams(%d,%d)=%d", baudRate, timeout, result);
                            });
-}
-
-int32_t TCronalDrv::WriteSerial(uint64_t serial) {
-    return Method("WriteSerial(" + std::to_string(serial) + ")", [&] { return worker_->WriteSerial(serial); });
-}
-
-int32_t TCronalDrv::WriteText(int32_t code, int32_t department, const std::string& text) {
-    return Method(Format("WriteText(%d, %d, '%s')", code, department, text.c_str()),
-                  [&] { return worker_->WriteText(code, department, text); });
 }
 
 // ---- Properties ----

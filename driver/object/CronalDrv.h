@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cronal/Cronal.h"
+#include "cronal/CronalMembers.h"
 #include "driver/object/CronalDriver.h"
 #include "driver/protocol/CrConnection.h"
 
@@ -54,198 +55,20 @@ public:
     uint32_t Release() override;
     int32_t QueryInterface(const char* iid, void** object) override;
 
-    void AboutBox() override;
-    int32_t ActivateBin(const std::string& date, uint64_t ecrSerial, uint64_t ecrTaxID, uint64_t ecrRegID,
-                        int32_t dayNumber, int32_t textLength, const std::string& ecrName) override;
-    int32_t ActivateTxt(const std::string& date, uint64_t ecrSerial, uint64_t ecrTaxID, uint64_t ecrRegID,
-                        int32_t dayNumber, int32_t textLength, const std::string& ecrName) override;
-    int32_t Buy(int32_t department, double quantity, double amount) override;
-    int32_t CancelDocument() override;
-    int32_t CancelIO() override;
-    int32_t Charge(double amount) override;
-    void ClearResult() override;
-    int32_t CloseArchive() override;
-    int32_t CloseDay(const std::string& date, int32_t operatorNumber) override;
-    int32_t CloseDocument(const std::string& date, int32_t operatorNumber) override;
-    int32_t CloseDocumentTxt(const std::string& date, int32_t operatorNumber) override;
-    int32_t Connect() override;
-    int32_t ConnectionCancelIO() override;
-    int32_t ConnectionClose() override;
-    int32_t ConnectionOpen() override;
-    int32_t ConnectionReset() override;
-    int32_t ConnectionsReset() override;
-    std::string DateToString(OleDate date) override;
-    OleDate DateValuesToDate(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute,
-                             int32_t seconds, int32_t mseconds) override;
-    std::string DateValuesToString(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute,
-                                   int32_t seconds, int32_t mseconds) override;
-    int32_t Disconnect() override;
-    int32_t Discount(double amount) override;
-    bool Failed(int32_t resultCode) override;
-    int32_t FindDevice(int32_t findParams) override;
-    std::string GetBaudRates() override;
-    std::string GetConnectionNames() override;
-    int32_t GetConnectionParams(int32_t index) override;
-    std::string GetErrorText(int32_t resultCode) override;
-    int32_t GetInterfaceType(int32_t connectionIndex) override;
-    ICronalSerialPort* GetSerialPort() override;
-    int32_t InitArchive() override;
-    int32_t LoadParams() override;
-    int32_t QueryPortNames(int32_t connectionIndex) override;
-    int32_t ReadActivation() override;
-    int32_t ReadActivationTxt() override;
-    int32_t ReadAnswer() override;
-    int32_t ReadCPSerial() override;
-    int32_t ReadData(int32_t count) override;
-    int32_t ReadDateDepartmentReport(int32_t code, const std::string& date1, const std::string& date2,
-                                     int32_t department) override;
-    int32_t ReadDateDepartmentReportTxt(int32_t code, const std::string& date1, const std::string& date2,
-                                        int32_t department) override;
-    int32_t ReadDateReport(int32_t code, const std::string& date1, const std::string& date2) override;
-    int32_t ReadDateReportTxt(int32_t code, const std::string& date1, const std::string& date2) override;
-    int32_t ReadDayDepartmentReport(int32_t code, int32_t day1, int32_t day2, int32_t department) override;
-    int32_t ReadDayDepartmentReportTxt(int32_t code, int32_t day1, int32_t day2, int32_t department) override;
-    int32_t ReadDayReport(int32_t code, int32_t day1, int32_t day2) override;
-    int32_t ReadDayReportTxt(int32_t code, int32_t day1, int32_t day2) override;
-    int32_t ReadDayResult(int32_t code, int32_t dayNumber) override;
-    int32_t ReadDayResultTxt(int32_t code, int32_t dayNumber) override;
-    int32_t ReadDocument(int32_t macNumber) override;
-    int32_t ReadDocumentTxt(int32_t macNumber) override;
-    int32_t ReadDump(int32_t pageNumber) override;
-    int32_t ReadFullDateDepartmentReport(const std::string& date1, const std::string& date2,
-                                         int32_t department) override;
-    int32_t ReadFullDateDepartmentReportTxt(const std::string& date1, const std::string& date2,
-                                            int32_t department) override;
-    int32_t ReadFullDateReport(const std::string& date1, const std::string& date2) override;
-    int32_t ReadFullDateReportTxt(const std::string& date1, const std::string& date2) override;
-    int32_t ReadFullDayDepartmentReport(int32_t day1, int32_t day2, int32_t department) override;
-    int32_t ReadFullDayDepartmentReportTxt(int32_t day1, int32_t day2, int32_t department) override;
-    int32_t ReadFullDayReport(int32_t day1, int32_t day2) override;
-    int32_t ReadFullDayReportTxt(int32_t day1, int32_t day2) override;
-    int32_t ReadJournal(int32_t dayNumber) override;
-    int32_t ReadJournalTxt(int32_t dayNumber) override;
-    int32_t ReadSerial() override;
-    int32_t ReadSerialTxt() override;
-    int32_t ReadShortDateDepartmentReport(const std::string& date1, const std::string& date2,
-                                          int32_t department) override;
-    int32_t ReadShortDateDepartmentReportTxt(const std::string& date1, const std::string& date2,
-                                             int32_t department) override;
-    int32_t ReadShortDateReport(const std::string& date1, const std::string& date2) override;
-    int32_t ReadShortDateReportTxt(const std::string& date1, const std::string& date2) override;
-    int32_t ReadShortDayDepartmentReport(int32_t day1, int32_t day2, int32_t department) override;
-    int32_t ReadShortDayDepartmentReportTxt(int32_t day1, int32_t day2, int32_t department) override;
-    int32_t ReadShortDayReport(int32_t day1, int32_t day2) override;
-    int32_t ReadShortDayReportTxt(int32_t day1, int32_t day2) override;
-    int32_t ReadStatus1() override;
-    int32_t ReadStatus2() override;
-    int32_t ReadTextLine() override;
-    int32_t ReadVersion() override;
-    int32_t RegOperation(int32_t code, int32_t department, double quantity, double amount) override;
-    int32_t ResetStatistics() override;
-    int32_t RetBuy(int32_t department, double quantity, double amount) override;
-    int32_t RetSale(int32_t department, double quantity, double amount) override;
-    int32_t Sale(int32_t department, double quantity, double amount) override;
-    int32_t SaveParams() override;
-    int32_t SendCommand(const std::string& txDataHex) override;
-    int32_t SerialClose() override;
-    int32_t SerialFlush() override;
-    int32_t SerialOpen() override;
-    int32_t SerialPurge() override;
-    int32_t SerialRead(int32_t count, std::string& data) override;
-    int32_t SerialReadDTR(bool& state) override;
-    int32_t SerialReadRTS(bool& state) override;
-    int32_t SerialReset() override;
-    int32_t SerialSetTimeouts(int32_t readIntervalTimeout, int32_t readTotalTimeoutMultiplier,
-                              int32_t readTotalTimeoutConstant, int32_t writeTotalTimeoutMultiplier,
-                              int32_t writeTotalTimeoutConstant) override;
-    int32_t SerialWrite(const std::string& data) override;
-    int32_t SerialWriteDTR(bool state) override;
-    int32_t SerialWriteRTS(bool state) override;
-    int32_t SetDefaults() override;
-    int32_t SetDeviceMode(int32_t mode) override;
-    int32_t SetPowerMode(int32_t mode) override;
-    int32_t ShowDelaysDlg(int32_t parentWnd) override;
-    int32_t ShowProperties() override;
-    int32_t StornoBuy(int32_t department, double quantity, double amount) override;
-    int32_t StornoOperation(int32_t code, int32_t department, double quantity, double amount) override;
-    int32_t StornoRetBuy(int32_t department, double quantity, double amount) override;
-    int32_t StornoRetSale(int32_t department, double quantity, double amount) override;
-    int32_t StornoSale(int32_t department, double quantity, double amount) override;
-    OleDate StringToDate(const std::string& date) override;
-    bool Succeeded(int32_t resultCode) override;
-    int32_t TestArchive(int32_t code) override;
-    int32_t UpdatePortNames(int32_t connectionIndex) override;
-    int32_t WriteData(const std::string& txDataHex) override;
-    int32_t WriteErrorCode(int32_t code) override;
-    int32_t WriteInterfaceParams(int32_t baudRate, int32_t timeout) override;
-    int32_t WriteSerial(uint64_t serial) override;
-    int32_t WriteText(int32_t code, int32_t department, const std::string& text) override;
-    std::string get_Answer() override;
-    std::string get_AnswerHex() override;
-    int32_t get_BaudRate() override;
-    void put_BaudRate(int32_t value) override;
-    double get_BuyTotal() override;
-    int32_t get_ByteTimeout() override;
-    void put_ByteTimeout(int32_t value) override;
-    bool get_CapBaudRate() override;
-    bool get_CapSignalDelay() override;
-    int32_t get_CommandTimeout() override;
-    void put_CommandTimeout(int32_t value) override;
-    int32_t get_ConnectionIndex() override;
-    void put_ConnectionIndex(int32_t value) override;
-    std::string get_ConnectionName() override;
-    std::string get_ConnectionText() override;
-    std::string get_CPSerial() override;
-    int32_t get_DayNumber() override;
-    int32_t get_DeviceOffTime() override;
-    void put_DeviceOffTime(int32_t value) override;
-    int32_t get_DeviceOnTime() override;
-    void put_DeviceOnTime(int32_t value) override;
-    std::string get_DeviceSerial() override;
-    std::string get_DeviceVersion() override;
-    std::string get_DocDate() override;
-    double get_DocTotal() override;
-    int32_t get_DocType() override;
-    std::string get_DumpData() override;
-    std::string get_DumpDataHex() override;
-    int32_t get_Flags() override;
-    int32_t get_FragmentCode() override;
-    std::string get_FragmentText() override;
-    bool get_IsActivated() override;
-    bool get_IsArcOpened() override;
-    bool get_IsDayOpened() override;
-    bool get_IsDocOpened() override;
-    bool get_IsFailure() override;
-    bool get_IsRepOpened() override;
-    bool get_LogEnabled() override;
-    void put_LogEnabled(bool value) override;
-    int32_t get_MacNumber() override;
-    int32_t get_MacValue() override;
-    int32_t get_MaxDumpPage() override;
-    int32_t get_MinDumpPage() override;
-    int32_t get_PageSize() override;
-    std::string get_PortName() override;
-    void put_PortName(const std::string& value) override;
-    std::string get_PortNames() override;
-    int32_t get_ResultCode() override;
-    std::string get_ResultDescription() override;
-    double get_RetBuyTotal() override;
-    int32_t get_RetryCount() override;
-    void put_RetryCount(int32_t value) override;
-    double get_RetSaleTotal() override;
-    std::string get_RxData() override;
-    std::string get_RxDataHex() override;
-    double get_SaleTotal() override;
-    bool get_SerialOpened() override;
-    int32_t get_SignalDelay() override;
-    void put_SignalDelay(int32_t value) override;
-    int32_t get_StatisticsCommandsFailed() override;
-    int32_t get_StatisticsCommandsSucceeded() override;
-    int32_t get_StatisticsRetryCount() override;
-    std::string get_TxData() override;
-    std::string get_TxDataHex() override;
-    bool get_CommandAcknowledged() override;
-    std::string get_LoadParamsError() override;
+    // Every member of the table (cronal/CronalMembers.h). The FORWARD rows are written out from
+    // the table (CronalDrv.cpp); the OWN rows by hand.
+#define CRONAL_DRV_METHOD(Name, Type, Args) \
+    ::cronal::members::Type::Value Name(CRONAL_MEMBER_PARAMS(Args)) override;
+#define CRONAL_DRV_GET(Name, Type, Args) ::cronal::members::Type::Value get_##Name() override;
+#define CRONAL_DRV_GETPUT(Name, Type, Args) \
+    CRONAL_DRV_GET(Name, Type, Args)        \
+    void put_##Name(::cronal::members::Type::Arg value) override;
+#define CRONAL_DRV_ROW(Kind, DispId, Name, Type, Object, Args, Names) CRONAL_DRV_##Kind(Name, Type, Args)
+    CRONAL_MEMBERS(CRONAL_DRV_ROW)
+#undef CRONAL_DRV_ROW
+#undef CRONAL_DRV_GETPUT
+#undef CRONAL_DRV_GET
+#undef CRONAL_DRV_METHOD
 
     // The event sink: a C++ sink (not owned) or a C sink (released when let go); both empty
     // disconnects. Writes "TCronalDrv.EventSinkChanged".
@@ -258,6 +81,10 @@ private:
 
     // A method that returns a result code: traces "Name(args)" and "Name(args)=code".
     int32_t Method(const std::string& text, const std::function<int32_t()>& call);
+    // A FORWARD row: Method with the call text of its arguments, calling the worker's function.
+    template <class... Types, class... Args>
+    int32_t Forward(const char* name, ::cronal::members::List<Types...>, int32_t (TCronalDriver::*call)(Args...),
+                    Args... args);
     // A call with its own texts for the two trace lines.
     template <class T>
     T Traced(const std::string& first, const std::function<T()>& call,

@@ -1,13 +1,13 @@
 // The driver's automation interface for C++ hosts: the interface ICronal_1_0 in dispid order,
 // the serial port and event interfaces, the automation error, an owning variant, a helper for
 // late-bound calls, and the loader that finds libCronalDrv.so and creates "Addin.CronalDrv".
+// The C dispatch (CronalAbi.h, wrapped by TDispatch) is the interface that stays stable across
+// compilers; ICronal_1_0 passes std::string and C++ references, a convenience for hosts built
+// with the same compiler and C++ library as the driver. Its members: cronal/CronalMembers.h.
 //
 //     auto drv = cronal::CreateCronalDrv();          // cronal::TRef<cronal::ICronal_1_0>
-//     drv->put_PortName("tcp://127.0.0.1:7777");
 //     if (drv->ReadStatus1() == 0) std::printf("%.2f\n", drv->get_DocTotal());
-//
 //     cronal::TDispatch d = cronal::CreateCronalDispatch();   // late-bound, by name
-//     d.Put("PortName", "tcp://127.0.0.1:7777");
 //     d.Call("Sale", {1, 2.0, 10.5});
 //
 // Methods that talk to the device never throw: they return a result code (0 success, -1 no link,
@@ -148,7 +148,7 @@ public:
     virtual int32_t ConnectionOpen() = 0;                                                                 // 15
     virtual int32_t ConnectionReset() = 0;                                                                // 16
     virtual int32_t ConnectionsReset() = 0;                                                               // 17
-    virtual std::string DateToString(OleDate date) = 0;                                                   // 18
+    virtual std::string DateToString(OleDate date) = 0;  // 18: the date as text, DDMMYYYYhhmm
     virtual OleDate DateValuesToDate(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute,
                                      int32_t seconds, int32_t mseconds) = 0;                              // 19
     virtual std::string DateValuesToString(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute,
@@ -246,7 +246,7 @@ public:
     virtual int32_t StornoRetBuy(int32_t department, double quantity, double amount) = 0;                // 102
     virtual int32_t StornoRetSale(int32_t department, double quantity, double amount) = 0;               // 103
     virtual int32_t StornoSale(int32_t department, double quantity, double amount) = 0;                  // 104
-    virtual OleDate StringToDate(const std::string& date) = 0;                                            // 105
+    virtual OleDate StringToDate(const std::string& date) = 0;  // 105: text DDMMYYYYhhmm to a date
     virtual bool Succeeded(int32_t resultCode) = 0;                                                       // 106
     virtual int32_t TestArchive(int32_t code) = 0;                                                        // 107
     virtual int32_t UpdatePortNames(int32_t connectionIndex) = 0;                                         // 108

@@ -759,6 +759,48 @@ TEST_F(DriverTest, EveryCallIsTracedBeforeAndAfter) {
     EXPECT_FALSE(Contains(text, "Set_ConnectionIndex(7)"));
 }
 
+// The members the object writes out from the member table trace the call with each argument in
+// its type's form: integers, quantities with three decimals, amounts with two, text quoted, byte
+// strings in hex, 64-bit numbers in full.
+TEST_F(DriverTest, ForwardedCallsTraceTheirArguments) {
+    auto drv = CreateOffline();
+    log_.Mark();
+    EnableLog(*drv);
+    struct Case {
+        std::function<void(ICronal_1_0&)> call;
+        std::string trace;  // the first line; the second adds "=<result>"
+    };
+    const std::vector<Case> cases = {
+        {[](ICronal_1_0& d) { d.ReadStatus1(); }, "ReadStatus1"},
+        {[](ICronal_1_0& d) { d.Buy(3, 1.25, 10.5); }, "Buy(3, 1.250, 10.50)"},
+        {[](ICronal_1_0& d) { d.RegOperation(1, 2, 0.5, 7); }, "RegOperation(1, 2, 0.500, 7.00)"},
+        {[](ICronal_1_0& d) { d.Charge(1.5); }, "Charge(1.50)"},
+        {[](ICronal_1_0& d) { d.CloseDay("0101201200", 4); }, "CloseDay('0101201200', 4)"},
+        {[](ICronal_1_0& d) { d.ReadDateDepartmentReport(1, "010120", "020120", 2); },
+         "ReadDateDepartmentReport(1, '010120', '020120', 2)"},
+        {[](ICronal_1_0& d) { d.ReadShortDateReport("010120", "020120"); }, "ReadShortDateReport('010120', '020120')"},
+        {[](ICronal_1_0& d) { d.ReadFullDayReport(5, 6); }, "ReadFullDayReport(5, 6)"},
+        {[](ICronal_1_0& d) { d.SendCommand("0A0B"); }, "SendCommand('0A0B')"},
+        {[](ICronal_1_0& d) { d.WriteText(1, 2, "line"); }, "WriteText(1, 2, 'line')"},
+        {[](ICronal_1_0& d) { d.WriteSerial(12345678901ULL); }, "WriteSerial(12345678901)"},
+        {[](ICronal_1_0& d) { d.SerialWrite(std::string("\x01\xAB", 2)); }, "SerialWrite(01 AB)"},
+        {[](ICronal_1_0& d) { d.GetInterfaceType(0); }, "GetInterfaceType(0)"},
+    };
+    for (const Case& c : cases) c.call(*drv);
+    const std::string text = log_.Since();
+    size_t from = 0;
+    for (const Case& c : cases) {
+        const std::string first = "[TRACE] TCronalDrv." + c.trace + "\r\n";
+        const size_t at = text.find(first, from);
+        EXPECT_NE(at, std::string::npos) << "missing or out of order: " << c.trace;
+        if (at == std::string::npos) continue;
+        from = at + first.size();
+        const size_t result = text.find("[TRACE] TCronalDrv." + c.trace + "=", from);
+        EXPECT_NE(result, std::string::npos) << "no result line after " << c.trace;
+        if (result != std::string::npos) from = result;
+    }
+}
+
 TEST_F(DriverTest, CreationDestructionAndEventSinkAreTraced) {
     SettingsFile file;
     file.LogEnabled = "1";

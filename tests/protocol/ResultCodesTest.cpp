@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "driver/protocol/DriverError.h"
 #include "driver/protocol/ResultCodes.h"
@@ -186,6 +189,37 @@ TEST(DriverErrorTest, Shorthands) {
         } catch (const EDriverError& e) {
             EXPECT_EQ(e.Code, c.code);
             EXPECT_STREQ(e.what(), c.text);
+        }
+    }
+}
+
+// Any exception read as the driver reports a failure: its code, its text, and whether the code
+// came with the exception.
+TEST(ResultCodes, CurrentFailureReadsEveryKindOfException) {
+    struct Case {
+        std::function<void()> raise;
+        int32_t code;
+        std::string text;
+        bool coded;
+    };
+    const std::vector<Case> cases = {
+        {[] { throw EDriverError(3, "Авария"); }, 3, "Авария", true},
+        {[] { RaiseNoLink(); }, -1, "Нет связи с устройством", true},
+        {[] { RaiseCancelled(); }, -2, "Операция отменена", false},
+        {[] { throw EAbort("Прервано"); }, -2, "Прервано", false},
+        {[] { throw std::runtime_error("сбой"); }, -100, "сбой", false},
+        {[] { throw 42; }, -100, Unknown, false},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        try {
+            cases[i].raise();
+            ADD_FAILURE() << "nothing raised";
+        } catch (...) {
+            const TFailure failure = CurrentFailure();
+            EXPECT_EQ(failure.Code, cases[i].code);
+            EXPECT_EQ(failure.Text, cases[i].text);
+            EXPECT_EQ(failure.Coded, cases[i].coded);
         }
     }
 }
