@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/TempDir.h"
@@ -28,6 +29,12 @@ namespace {
 // One cronal run. `{file}` in an argument stands for a file in the case's folder. Json, when set, is
 // a Python expression over the standard output parsed by Python's json module as `d`.
 struct TStep {
+    // A row of the table names what it checks and leaves the rest empty.
+    TStep(std::vector<std::string> args, int exit = 0, std::vector<std::string> out = {},
+          std::vector<std::string> err = {}, std::vector<std::string> notOut = {}, std::string json = {})
+        : Args(std::move(args)), Exit(exit), Out(std::move(out)), Err(std::move(err)), NotOut(std::move(notOut)),
+          Json(std::move(json)) {}
+
     std::vector<std::string> Args;
     int Exit = 0;
     std::vector<std::string> Out;     // parts the standard output holds
