@@ -45,7 +45,8 @@
 #include "driver/protocol/CrDevice.h"
 #include "driver/protocol/CronalFrame.h"
 #include "driver/protocol/ThreadPriority.h"
-#include "tests/connections/EmulatorProcess.h"
+#include "bench/Options.h"
+#include "tests/support/Emulator.h"
 
 using namespace cronal;
 using Clock = std::chrono::steady_clock;
@@ -283,7 +284,7 @@ TPairResult CommandPair(TCrDevice& device, BareLine& line, int commands, bool dr
 }
 
 bool CommandRate(const TOptions& options) {
-    testing::EmulatorProcess emulator(options.emulator, "pty");
+    test::TEmulator emulator(options.emulator, test::TEmulator::Pty);
     const TPlacement placement = Place(emulator.Pid());
     BareLine line(emulator.Where(), B9600);
     auto device = MakeEngine(emulator.Where(), 9600);
@@ -356,7 +357,7 @@ TPageRates BarePages(BareLine& line, int first, int pages) {
 }
 
 bool DumpRate(const TOptions& options) {
-    testing::EmulatorProcess emulator(options.emulator, "pty", {"--pace", "--baud", "115200", "--preset"});
+    test::TEmulator emulator(options.emulator, test::TEmulator::Pty, {"--pace", "--baud", "115200", "--preset"});
     const TPlacement placement = Place(emulator.Pid());
     BareLine line(emulator.Where(), B115200);
     auto device = MakeEngine(emulator.Where(), 115200);
@@ -409,27 +410,16 @@ int main(int argc, char** argv) {
     const char* usage =
         "usage: exchange [--pairs N] [--commands N] [--dump-pairs N] [--pages N] [--emu PATH] [--check] "
         "[--verbose]\n";
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto next = [&]() -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "%s needs a value\n", a.c_str());
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--pairs") options.pairs = std::max(9, std::atoi(next()));
-        else if (a == "--commands") options.commands = std::max(1, std::atoi(next()));
-        else if (a == "--dump-pairs") options.dumpPairs = std::max(1, std::atoi(next()));
-        else if (a == "--pages") options.pages = std::clamp(std::atoi(next()), 1, 60000);
-        else if (a == "--emu") options.emulator = next();
-        else if (a == "--check") options.check = true;
-        else if (a == "--verbose") options.verbose = true;
-        else {
-            std::fprintf(stderr, "%s", usage);
-            return 2;
-        }
-    }
+    const bool parsed = bench::ParseOptions(
+        argc, argv,
+        {bench::Value("--pairs", [&](const char* v) { options.pairs = std::max(9, std::atoi(v)); }),
+         bench::Value("--commands", [&](const char* v) { options.commands = std::max(1, std::atoi(v)); }),
+         bench::Value("--dump-pairs", [&](const char* v) { options.dumpPairs = std::max(1, std::atoi(v)); }),
+         bench::Value("--pages", [&](const char* v) { options.pages = std::clamp(std::atoi(v), 1, 60000); }),
+         bench::Value("--emu", [&](const char* v) { options.emulator = v; }), bench::Flag("--check", options.check),
+         bench::Flag("--verbose", options.verbose)},
+        usage);
+    if (!parsed) return 2;
     try {
         PrintNoise();
         bool commandsMet = CommandRate(options);

@@ -24,8 +24,9 @@
 
 #include "driver/object/CronalDrv.h"
 #include "driver/protocol/CrDevice.h"
-#include "tests/common/TempDir.h"
-#include "tests/connections/EmulatorProcess.h"
+#include "bench/Options.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Emulator.h"
 
 using namespace cronal;
 using Clock = std::chrono::steady_clock;
@@ -88,7 +89,7 @@ void PrintRuns(const std::vector<double>& times) {
 }
 
 bool FoundFrom2400(const TOptions& options) {
-    testing::EmulatorProcess emulator(options.emulator, "pty", {"--baud", "115200", "--preset"});
+    test::TEmulator emulator(options.emulator, test::TEmulator::Pty, {"--baud", "115200", "--preset"});
     TObject object(emulator.Where());
     std::vector<double> times;
     bool allFound = true;
@@ -144,7 +145,7 @@ bool SilentPort(const TOptions& options) {
 }
 
 bool SlowDevice(const TOptions& options) {
-    testing::EmulatorProcess emulator(options.emulator, "pty", {"--baud", "115200", "--preset"});
+    test::TEmulator emulator(options.emulator, test::TEmulator::Pty, {"--baud", "115200", "--preset"});
     TObject object(emulator.Where());
     const int32_t probe = TCrDevice::ProbeTime(115200, kByteTimeout, kTrialFrame);
     bool wrongRate = false;
@@ -181,25 +182,14 @@ bool SlowDevice(const TOptions& options) {
 
 int main(int argc, char** argv) {
     TOptions options;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto next = [&]() -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "%s needs a value\n", a.c_str());
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--runs") options.runs = std::max(1, std::atoi(next()));
-        else if (a == "--emu") options.emulator = next();
-        else if (a == "--check") options.check = true;
-        else {
-            std::fprintf(stderr, "usage: find [--runs N] [--emu PATH] [--check]\n");
-            return 2;
-        }
-    }
+    const bool parsed = bench::ParseOptions(
+        argc, argv,
+        {bench::Value("--runs", [&](const char* v) { options.runs = std::max(1, std::atoi(v)); }),
+         bench::Value("--emu", [&](const char* v) { options.emulator = v; }), bench::Flag("--check", options.check)},
+        "usage: find [--runs N] [--emu PATH] [--check]\n");
+    if (!parsed) return 2;
     // The object reads and may write its settings and log: keep them away from the user's.
-    testing::TempDir dir;
+    test::TempDir dir;
     ::setenv("CRONAL_SETTINGS", (dir.Path() + "/Settings.xml").c_str(), 1);
     ::setenv("CRONAL_LOG_DIR", dir.Path().c_str(), 1);
     try {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "driver/protocol/CronalFrame.h"
-#include "tests/connections_i2c/SimulatedPort.h"
+#include "tests/support/SimulatedPort.h"
 
 using namespace cronal;
 using Clock = std::chrono::steady_clock;

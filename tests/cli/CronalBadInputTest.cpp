@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,12 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "../common/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/connections/PtyPair.h"
-#include "tests/testprog/EmuProcess.h"
+#include "tests/support/Emulator.h"
+#include "tests/support/Process.h"
 
-using tsttest::TEmuProcess;
-using tsttest::TRunResult;
+using cronal::test::TEmulator;
+using cronal::test::TRunResult;
 
 // The driver of this build, named outright for every cronal the tests start: a sanitizer's dlopen
 // does not search the program's RUNPATH.
@@ -49,62 +51,11 @@ constexpr bool kLimitMemory = true;
 #endif
 
 // The limits every run is held to: no command may need more memory, and none may hang.
-constexpr rlim_t kMemoryLimit = rlim_t(1) << 30;  // address space, bytes
+constexpr size_t kMemoryLimit = size_t(1) << 30;  // address space, bytes
 constexpr int kTimeLimitSeconds = 60;
 
-// Runs cronal to its end under the limits; a run that outlives the time limit is killed and
-// reported as exit 128 + SIGKILL.
-TRunResult RunLimited(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        tsttest::detail::SetEnv(env);
-        if (kLimitMemory) {
-            rlimit memory{kMemoryLimit, kMemoryLimit};
-            setrlimit(RLIMIT_AS, &memory);
-        }
-        auto argv = tsttest::detail::Argv(args);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    TRunResult r;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int open = 2;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeLimitSeconds);
-    char buf[4096];
-    while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            kill(pid, SIGKILL);
-            break;
-        }
-        if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                (i == 0 ? r.Out : r.Err).append(buf, static_cast<size_t>(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (pollfd& f : fds)
-        if (f.fd >= 0) close(f.fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
-}
+// The limits a run of cronal is held to.
+const cronal::test::TRunLimits kLimits{kLimitMemory ? kMemoryLimit : 0, kTimeLimitSeconds};
 
 // Every file below a folder with its content (big files by size and time only).
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
@@ -116,7 +67,7 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
             files[name] = "-> " + fs::read_symlink(e.path()).string();
         } else if (e.is_regular_file()) {
             files[name] = e.file_size() > (1 << 20) ? "size " + std::to_string(e.file_size())
-                                                    : cronal::testing::ReadFile(name);
+                                                    : cronal::test::ReadFile(name);
         } else if (e.is_directory()) {
             files[name] = "folder";
         }
@@ -136,11 +87,11 @@ protected:
         env.insert(env.begin(), {{"CRONAL_SETTINGS", settings_},
                                  {"CRONAL_LOG_DIR", dir_.Path() + "/log"},
                                  {"CRONALTST_SETTINGS", dir_.Path() + "/CronalTst.xml"}});
-        return RunLimited(args, env);
+        return cronal::test::RunProgram(args, env, kLimits);
     }
     std::string P(const std::string& name) const { return dir_.Path() + "/" + name; }
 
-    cronal::testing::TempDir dir_;
+    cronal::test::TempDir dir_;
     std::string settings_;
 };
 
@@ -161,18 +112,18 @@ std::string SettingsXml(const std::string& port, const std::string& element = ""
 }
 
 TEST_F(CronalBadInputTest, EveryMistakeIsSaidAndChangesNothing) {
-    TEmuProcess emu({"--preset"});
-    const std::string port = emu.Port();
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset"});
+    const std::string port = emu.Where();
 
     // The files a user may hand over by mistake.
-    cronal::testing::WriteFile(P("saved.dmp"), std::string("\x04\x01\x02", 3));  // no dump type
+    cronal::test::WriteFile(P("saved.dmp"), std::string("\x04\x01\x02", 3));  // no dump type
     {
         std::ofstream huge(P("huge.dmp"));  // 3 GB without taking the disk
         huge.close();
         fs::resize_file(P("huge.dmp"), 3ull << 30);
     }
     fs::create_symlink("/dev/zero", P("zero.dmp"));
-    cronal::testing::WriteFile(P("report.txt"), "old report\r\n");
+    cronal::test::WriteFile(P("report.txt"), "old report\r\n");
 
     struct Case {
         const char* what;
@@ -237,7 +188,7 @@ TEST_F(CronalBadInputTest, EveryMistakeIsSaidAndChangesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!c.settingsFile.empty()) cronal::testing::WriteFile(settings_, c.settingsFile);
+        if (!c.settingsFile.empty()) cronal::test::WriteFile(settings_, c.settingsFile);
         else std::remove(settings_.c_str());
         const auto before = Snapshot(dir_.Path());
         TRunResult r = Cronal(c.args);
@@ -260,8 +211,8 @@ TEST_F(CronalBadInputTest, EveryMistakeIsSaidAndChangesNothing) {
 // A port another program holds: the emulator's TCP line held by a first client, a tty held by
 // another program. cronal says the port is taken, as no link (exit 1), without waiting for time-outs.
 TEST_F(CronalBadInputTest, APortHeldByAnotherProgramIsSaidSo) {
-    TEmuProcess emu({"--preset"});
-    const int port = std::stoi(emu.Port().substr(emu.Port().rfind(':') + 1));
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset"});
+    const int port = std::stoi(emu.Where().substr(emu.Where().rfind(':') + 1));
     int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -269,7 +220,7 @@ TEST_F(CronalBadInputTest, APortHeldByAnotherProgramIsSaidSo) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
-    cronal::testing::PtyPair pty;
+    cronal::test::PtyPair pty;
     int tty = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(tty, 0);
     ASSERT_EQ(flock(tty, LOCK_EX | LOCK_NB), 0);
@@ -278,7 +229,7 @@ TEST_F(CronalBadInputTest, APortHeldByAnotherProgramIsSaidSo) {
         std::string port;
         std::string phrase;
     } cases[] = {
-        {emu.Port(), "Нет связи с устройством: порт \"" + emu.Port() + "\" закрыл соединение (занят другой программой"},
+        {emu.Where(), "Нет связи с устройством: порт \"" + emu.Where() + "\" закрыл соединение (занят другой программой"},
         {pty.SlavePath(), "Невозможно открыть порт \"" + pty.SlavePath() + "\": порт занят другой программой"},
     };
     for (const Case& c : cases) {
@@ -320,39 +271,19 @@ TEST_F(CronalBadInputTest, CtrlCDoesNotWaitForASilentDevice) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args = {CRONAL_PATH, "--port", port, "--timeout", "30000", "--retries", "3"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        int err[2];
-        ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            dup2(err[1], 2);
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            tsttest::detail::SetEnv({{"CRONAL_SETTINGS", settings_}, {"CRONAL_LOG_DIR", P("log")},
-                                     {"CRONALTST_SETTINGS", P("CronalTst.xml")}});
-            auto argv = tsttest::detail::Argv(args);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(err[1]);
+        cronal::test::TChildProcess cronal(args, {{"CRONAL_SETTINGS", settings_}, {"CRONAL_LOG_DIR", P("log")},
+                                                  {"CRONALTST_SETTINGS", P("CronalTst.xml")}});
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the first exchange waits
-        kill(pid, SIGINT);
+        cronal.Signal(SIGINT);
         // Far less than one exchange's time-out; a program still waiting for it is killed.
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        bool ended = false;
-        while (!(ended = waitpid(pid, &status, WNOHANG) == pid) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const bool ended = cronal.WaitFor(std::chrono::seconds(20));
         if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            cronal.Signal(SIGKILL);
+            cronal.Wait();
         }
-        std::string text;
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(err[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-        close(err[0]);
+        const int status = cronal.Status();
+        cronal.DrainErr();
+        const std::string& text = cronal.Err();
         EXPECT_TRUE(ended) << "still waiting for the silent device: " << text;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << text;
         EXPECT_NE(text.find(c.says), std::string::npos) << text;

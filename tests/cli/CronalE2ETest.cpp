@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "../common/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "common/ModuleInfo.h"
-#include "tests/testprog/EmuProcess.h"
+#include "tests/support/Emulator.h"
+#include "tests/support/Process.h"
 #include "testprog/ReplaceRequest.h"
 
-using tsttest::RunProgram;
-using tsttest::TEmuProcess;
-using tsttest::TRunResult;
+using cronal::test::RunProgram;
+using cronal::test::TEmulator;
+using cronal::test::TRunResult;
 
 namespace {
 
@@ -31,14 +32,14 @@ protected:
                                  {"CRONALTST_SETTINGS", dir_.Path() + "/cronal.xml"}});
     }
     // The emulator's port as the global option; the other settings are the driver's defaults.
-    static std::vector<std::string> At(const TEmuProcess& emu, std::vector<std::string> rest) {
-        std::vector<std::string> args = {"--port", emu.Port()};
+    static std::vector<std::string> At(const TEmulator& emu, std::vector<std::string> rest) {
+        std::vector<std::string> args = {"--port", emu.Where()};
         args.insert(args.end(), rest.begin(), rest.end());
         return args;
     }
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-    cronal::testing::TempDir dir_;
+    cronal::test::TempDir dir_;
 };
 
 std::string Describe(const TRunResult& r) { return "exit " + std::to_string(r.ExitCode) + "\n" + r.Out + r.Err; }
@@ -46,7 +47,7 @@ std::string Describe(const TRunResult& r) { return "exit " + std::to_string(r.Ex
 }  // namespace
 
 TEST_F(CronalTest, StatusPrintsTheFullStatusChain) {
-    TEmuProcess emu({"--preset"});
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset"});
     TRunResult r = Cronal(At(emu, {"status"}));
     EXPECT_EQ(r.ExitCode, 0) << Describe(r);
     EXPECT_EQ(r.Err, "");
@@ -59,7 +60,7 @@ TEST_F(CronalTest, StatusPrintsTheFullStatusChain) {
 }
 
 TEST_F(CronalTest, StatusOfADeviceThatIsNotActivated) {
-    TEmuProcess emu;
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp);
     TRunResult r = Cronal(At(emu, {"status"}));
     EXPECT_EQ(r.ExitCode, 0) << Describe(r);
     EXPECT_TRUE(Has(r.Out, "Флаги ЭКЛЗ     :  (Архив закрыт)\n")) << r.Out;
@@ -67,14 +68,14 @@ TEST_F(CronalTest, StatusOfADeviceThatIsNotActivated) {
 }
 
 TEST_F(CronalTest, CheckPrintsTheReportAndItsOutcome) {
-    TEmuProcess emu({"--preset"});
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset"});
     TRunResult r = Cronal(At(emu, {"check"}));
     EXPECT_EQ(r.ExitCode, 0) << Describe(r);
     EXPECT_EQ(r.Out.rfind("\nОшибок не обнаружено.\n\nНомер ЭКЛЗ  : 0001234567\nВерсия ЭКЛЗ : EK10.03.21\n", 0), 0u)
         << r.Out;
     EXPECT_TRUE(Has(r.Out, "\nЭКЛЗ активизирована.\n\nАрхив ЭКЛЗ открыт.\n"));
     EXPECT_TRUE(Has(r.Out, "Номер последней подписи    :  10\n"));
-    EXPECT_TRUE(Has(r.Out, "Параметры связи            :\n" + emu.Port() + ", 9600\n"));
+    EXPECT_TRUE(Has(r.Out, "Параметры связи            :\n" + emu.Where() + ", 9600\n"));
 
     // The active test signs one more document.
     r = Cronal(At(emu, {"check", "--active"}));
@@ -86,15 +87,15 @@ TEST_F(CronalTest, CheckPrintsTheReportAndItsOutcome) {
 
 TEST_F(CronalTest, CheckWithErrorsExitsWithOne) {
     {
-        TEmuProcess emu({"--preset", "--fault", "error:2"});
+        TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset", "--fault", "error:2"});
         TRunResult r = Cronal(At(emu, {"check"}));
         EXPECT_EQ(r.ExitCode, 1) << Describe(r);
         EXPECT_EQ(r.Out.rfind("\nОбнаружены ошибки!\n2, Некорректное состояние ЭКЛЗ\n\n", 0), 0u) << r.Out;
     }
     std::string port;
     {
-        TEmuProcess gone;
-        port = gone.Port();
+        TEmulator gone(EKLZ_EMU_PATH, TEmulator::Tcp);
+        port = gone.Where();
     }
     TRunResult r = Cronal({"--port", port, "check"});
     EXPECT_EQ(r.ExitCode, 1) << Describe(r);
@@ -103,7 +104,7 @@ TEST_F(CronalTest, CheckWithErrorsExitsWithOne) {
 }
 
 TEST_F(CronalTest, SendShowsTheExchange) {
-    TEmuProcess emu({"--preset"});
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset"});
     TRunResult r = Cronal(At(emu, {"send", "07 01"}));
     EXPECT_EQ(r.ExitCode, 0) << Describe(r);
     EXPECT_TRUE(Has(r.Out, "Передано: 02 02 07 01 04\n"));
@@ -116,7 +117,7 @@ TEST_F(CronalTest, SendShowsTheExchange) {
 }
 
 TEST_F(CronalTest, BadUsageExitsWithTwo) {
-    TEmuProcess emu({"--preset"});
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset"});
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"frobnicate"},
@@ -129,7 +130,7 @@ TEST_F(CronalTest, BadUsageExitsWithTwo) {
         {"check", "--unknown"},
     };
     for (const auto& args : cases) {
-        std::vector<std::string> full = {"--port", emu.Port()};
+        std::vector<std::string> full = {"--port", emu.Where()};
         full.insert(full.end(), args.begin(), args.end());
         TRunResult r = Cronal(full);
         std::string line;
@@ -143,16 +144,16 @@ TEST_F(CronalTest, BadUsageExitsWithTwo) {
 }
 
 TEST_F(CronalTest, SavedSettingsServeLaterRuns) {
-    TEmuProcess emu({"--preset"});
-    TRunResult r = Cronal({"--port", emu.Port(), "--cable", "rs232", "--retries", "2", "settings", "--save"});
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset"});
+    TRunResult r = Cronal({"--port", emu.Where(), "--cable", "rs232", "--retries", "2", "settings", "--save"});
     EXPECT_EQ(r.ExitCode, 0) << Describe(r);
     EXPECT_TRUE(Has(r.Out, "Параметры связи сохранены"));
-    EXPECT_TRUE(Has(cronal::testing::ReadFile(dir_.Path() + "/Settings.xml"), "<PortName>" + emu.Port() + "<"));
+    EXPECT_TRUE(Has(cronal::test::ReadFile(dir_.Path() + "/Settings.xml"), "<PortName>" + emu.Where() + "<"));
 
     r = Cronal({"settings"});
     EXPECT_EQ(r.ExitCode, 0) << Describe(r);
     EXPECT_TRUE(Has(r.Out, "Кабель:                0, Кабель RS232\n")) << r.Out;
-    EXPECT_TRUE(Has(r.Out, "Порт:                  " + emu.Port() + "\n")) << r.Out;
+    EXPECT_TRUE(Has(r.Out, "Порт:                  " + emu.Where() + "\n")) << r.Out;
     EXPECT_TRUE(Has(r.Out, "Количество повторов:   2\n")) << r.Out;
 
     r = Cronal({"status"});
@@ -163,7 +164,7 @@ TEST_F(CronalTest, SavedSettingsServeLaterRuns) {
 }
 
 TEST_F(CronalTest, RequestIsSignedOverItsValues) {
-    TEmuProcess emu({"--preset"});
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset"});
     TRunResult r = Cronal(At(emu, {"request", "--company", "ЦТО \"Касса\"", "--director", "Петров П. П.",
                                    "--failure", "Не отвечает", "--failure-date", "01.02.2011", "--test-date",
                                    "02.02.2011", "--not-saved", "Нет носителя"}));
@@ -279,7 +280,7 @@ TEST_F(CronalTest, ALostAnswerToACommandTheDeviceTookIsSaid) {
     const std::string control = dir_.Path() + "/emu.ctl";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TEmuProcess emu({"--preset", "--fault", c.fault, "--control", control});
+        TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset", "--fault", c.fault, "--control", control});
         TRunResult r = Cronal(At(emu, c.args));
         EXPECT_EQ(r.ExitCode, 1) << Describe(r);
         EXPECT_EQ(r.Err, c.err);

@@ -9,24 +9,32 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "../common/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "testprog/AppSettings.h"
-#include "tests/testprog/EmuProcess.h"
+#include "tests/support/Emulator.h"
+#include "tests/support/Process.h"
 
 // The driver of this build, named outright for every cronal the tests start: a sanitizer's dlopen
 // does not search the program's RUNPATH.
 const int kDriverNamed = setenv("CRONALDRV_PATH", CRONALDRV_LIB, 1);
-using tsttest::RunProgram;
-using tsttest::TEmuProcess;
-using tsttest::TRunResult;
+using cronal::test::RunProgram;
+using cronal::test::TEmulator;
+using cronal::test::TRunResult;
 
 namespace {
 
 // One cronal run. `{file}` in an argument stands for a file in the case's folder. Json, when set, is
 // a Python expression over the standard output parsed by Python's json module as `d`.
 struct TStep {
+    // A row of the table names what it checks and leaves the rest empty.
+    TStep(std::vector<std::string> args, int exit = 0, std::vector<std::string> out = {},
+          std::vector<std::string> err = {}, std::vector<std::string> notOut = {}, std::string json = {})
+        : Args(std::move(args)), Exit(exit), Out(std::move(out)), Err(std::move(err)), NotOut(std::move(notOut)),
+          Json(std::move(json)) {}
+
     std::vector<std::string> Args;
     int Exit = 0;
     std::vector<std::string> Out;     // parts the standard output holds
@@ -214,12 +222,12 @@ void PrintTo(const TCase& c, std::ostream* os) { *os << c.Name; }
 
 class DeviceCommandsTest : public ::testing::TestWithParam<TCase> {
 protected:
-    TRunResult Cronal(const TEmuProcess& emu, std::vector<std::string> args) {
+    TRunResult Cronal(const TEmulator& emu, std::vector<std::string> args) {
         for (std::string& a : args) {
             if (a == "{file}") a = dir_.Path() + "/dump.dmp";
             if (a == "{missing}") a = dir_.Path() + "/missing.dmp";
         }
-        args.insert(args.begin(), {CRONAL_PATH, "--port", emu.Port()});
+        args.insert(args.begin(), {CRONAL_PATH, "--port", emu.Where()});
         return RunProgram(args, {{"CRONAL_SETTINGS", dir_.Path() + "/Settings.xml"},
                                  {"CRONAL_LOG_DIR", dir_.Path()},
                                  {"CRONALTST_SETTINGS", dir_.Path() + "/CronalTst.xml"}});
@@ -228,7 +236,7 @@ protected:
     // Whether Python's json module reads the text and the expression holds for it.
     bool JsonHolds(const std::string& text, const std::string& expression) {
         std::string file = dir_.Path() + "/out.json";
-        cronal::testing::WriteFile(file, text);
+        cronal::test::WriteFile(file, text);
         std::string script = "import json, sys\nd = json.load(open(sys.argv[1], encoding='utf-8'))\n"
                              "sys.exit(0 if (" + expression + ") else 1)\n";
         TRunResult r = RunProgram({PYTHON3_PATH, "-c", script, file});
@@ -236,14 +244,14 @@ protected:
         return r.ExitCode == 0;
     }
 
-    cronal::testing::TempDir dir_;
+    cronal::test::TempDir dir_;
 };
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_P(DeviceCommandsTest, RunsItsSteps) {
     const TCase& c = GetParam();
-    TEmuProcess emu(c.Emulator);
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, c.Emulator);
     for (const TStep& step : c.Steps) {
         std::string line;
         for (const auto& a : step.Args) line += a + " ";
@@ -270,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeviceCommandsTest, ::testing::ValuesIn(kCases),
 // The program's settings file is the one CronalTst reads and writes: a company set by either is
 // seen by the other.
 TEST(AppSettingsShared, CronalAndTheDesktopProgramShareTheFile) {
-    cronal::testing::TempDir dir;
+    cronal::test::TempDir dir;
     const std::string file = dir.Path() + "/CronalTst.xml";
     std::vector<std::pair<std::string, std::string>> env = {{"CRONALTST_SETTINGS", file},
                                                             {"CRONAL_LOG_DIR", dir.Path()}};
@@ -291,8 +299,8 @@ TEST(AppSettingsShared, CronalAndTheDesktopProgramShareTheFile) {
 
 // On a terminal the archive operations ask first; "нет" leaves the device as it was.
 TEST(ArchiveConfirmation, OnATerminalTheAnswerDecides) {
-    TEmuProcess emu({"--preset"});
-    cronal::testing::TempDir dir;
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset"});
+    cronal::test::TempDir dir;
     auto run = [&](const std::string& answer, std::string& output) {
         int master = -1;
         pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
@@ -300,7 +308,7 @@ TEST(ArchiveConfirmation, OnATerminalTheAnswerDecides) {
             setenv("CRONAL_SETTINGS", (dir.Path() + "/Settings.xml").c_str(), 1);
             setenv("CRONAL_LOG_DIR", dir.Path().c_str(), 1);
             setenv("CRONALTST_SETTINGS", (dir.Path() + "/CronalTst.xml").c_str(), 1);
-            execl(CRONAL_PATH, CRONAL_PATH, "--port", emu.Port().c_str(), "archive", "close", nullptr);
+            execl(CRONAL_PATH, CRONAL_PATH, "--port", emu.Where().c_str(), "archive", "close", nullptr);
             _exit(127);
         }
         // Wait for the question, then answer it.
@@ -324,7 +332,7 @@ TEST(ArchiveConfirmation, OnATerminalTheAnswerDecides) {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     auto archiveFlags = [&] {
-        return RunProgram({CRONAL_PATH, "--port", emu.Port(), "status", "--status1"},
+        return RunProgram({CRONAL_PATH, "--port", emu.Where(), "status", "--status1"},
                           {{"CRONAL_SETTINGS", dir.Path() + "/Settings.xml"}, {"CRONAL_LOG_DIR", dir.Path()}})
             .Out;
     };

@@ -9,7 +9,7 @@
 #include "common/Errors.h"
 #include "common/StrUtils.h"
 #include "driver/protocol/DriverError.h"
-#include "tests/commands/ScriptedConnection.h"
+#include "tests/support/AnswerQueueConnection.h"
 
 namespace cronal::test {
 namespace {
@@ -42,7 +42,7 @@ void ExpectDeviceError(const std::function<void()>& call, int32_t code, const st
 const ByteString Status1Answer = Hex("00 00 01 23 45  10 06 15 09 30  00 00 01 07  00 00 01 23 45  4A");
 
 TEST(CommandAnswer, Status1DecodesEveryField) {
-    TScriptedDevice d;
+    TAnswerQueueDevice d;
     d.Link->Answer(0, Status1Answer);
     TCrStatus1 s = d.Device->ReadStatus1();
     EXPECT_DOUBLE_EQ(s.DocTotal, 123.45);
@@ -71,7 +71,7 @@ TEST(CommandAnswer, Status1FlagsBitByBit) {
                                            {0xFF, 3, true, true, true, true, true, true},
                                            {0x80, 0, false, false, false, false, false, true}}) {
         SCOPED_TRACE(static_cast<int>(c.flags));
-        TScriptedDevice d;
+        TAnswerQueueDevice d;
         ByteString answer = Status1Answer;
         answer[19] = static_cast<char>(c.flags);
         d.Link->Answer(0, answer);
@@ -88,7 +88,7 @@ TEST(CommandAnswer, Status1FlagsBitByBit) {
 }
 
 TEST(CommandAnswer, Status2DecodesDayAndTotals) {
-    TScriptedDevice d;
+    TAnswerQueueDevice d;
     d.Link->Answer(0, Hex("01 2C  00 00 00 01 23 45  99 99 99 99 99 99  00 00 00 00 00 01  00 00 00 00 10 00"));
     TCrStatus2 s = d.Device->ReadStatus2();
     EXPECT_EQ(s.DayNumber, 300);
@@ -99,7 +99,7 @@ TEST(CommandAnswer, Status2DecodesDayAndTotals) {
 }
 
 TEST(CommandAnswer, SerialNumbersInTheirPaddings) {
-    TScriptedDevice d;
+    TAnswerQueueDevice d;
     d.Link->Answer(0, Hex("00 00 01 23 45"));
     EXPECT_EQ(d.Device->ReadSerial(), "0000012345");
 
@@ -111,7 +111,7 @@ TEST(CommandAnswer, SerialNumbersInTheirPaddings) {
 }
 
 TEST(CommandAnswer, VersionIsTrimmedAndConverted) {
-    TScriptedDevice d;
+    TAnswerQueueDevice d;
     std::string version;
     d.Link->Answer(0, ByteString("  \x83\x2D\x31 2.0\r\n"));  // "Г-1 2.0" in CP866
     d.Device->ReadVersion(version);
@@ -120,7 +120,7 @@ TEST(CommandAnswer, VersionIsTrimmedAndConverted) {
 
 TEST(CommandAnswer, ActivationAndClosingGiveTheMac) {
     const ByteString mac = Hex("00 00 00 01 12 34 56");
-    TScriptedDevice d;
+    TAnswerQueueDevice d;
     d.Link->Answer(0, mac);
     TCrActivation a;
     a.Date = "150600100930";
@@ -135,7 +135,7 @@ TEST(CommandAnswer, ActivationAndClosingGiveTheMac) {
 }
 
 TEST(CommandAnswer, CryptoprocessorSerial) {
-    TScriptedDevice d;
+    TAnswerQueueDevice d;
     d.Link->Answer(0, Hex("00 01 02 03"));
     EXPECT_EQ(d.Device->ReadCPSerial(), "66051");
     // A device without the number answers with no data.
@@ -174,7 +174,7 @@ TEST(CommandAnswer, ShortAnswersAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TScriptedDevice d;
+        TAnswerQueueDevice d;
         d.Link->Answer(0, ByteString(c.needed - 1, '\x11'));
         ExpectShortAnswer([&] { c.call(*d.Device); });
         // The exact length is enough, also with the tape-full warning.
@@ -192,7 +192,7 @@ TEST(CommandAnswer, FailingCodesAreRaisedWithTheirTexts) {
                                            {2, "Некорректное состояние ЭКЛЗ"},
                                            {0x88, "Нет  запрошенных данных, ЭКЛЗ близка к заполнению"}}) {
         SCOPED_TRACE(c.code);
-        TScriptedDevice d;
+        TAnswerQueueDevice d;
         d.Link->Answer(c.code, Status1Answer);
         ExpectDeviceError([&] { d.Device->ReadStatus1(); }, c.code, c.text);
         d.Link->Answer(c.code);
@@ -220,7 +220,7 @@ TEST(CommandAnswer, FragmentsConvertOnlyTapeDocumentAndActivation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TScriptedDevice d;
+        TAnswerQueueDevice d;
         d.Link->Answer(0, answer);
         TCrText t = c.call(*d.Device);
         EXPECT_EQ(t.Code, 5);
@@ -250,7 +250,7 @@ TEST(CommandAnswer, TextVariantsAreOverwrittenEvenOnFailure) {
     };
     for (const auto& [name, call] : calls) {
         SCOPED_TRACE(name);
-        TScriptedDevice d;
+        TAnswerQueueDevice d;
         std::string text = "old";
 
         d.Link->Answer(0, Hex("88 E2 AE A3 0D 0A"));
@@ -281,7 +281,7 @@ TEST(CommandAnswer, TextVariantsAreOverwrittenEvenOnFailure) {
 }
 
 TEST(CommandAnswer, SerialAndVersionTextsAreOverwrittenEvenOnFailure) {
-    TScriptedDevice d;
+    TAnswerQueueDevice d;
     std::string serial = "old", version = "old";
     d.Link->Answer(3, ByteString("#12"));
     ExpectDeviceError([&] { d.Device->ReadSerialTxt(serial); }, 3, "Авария  ЭКЛЗ");
@@ -295,7 +295,7 @@ TEST(CommandAnswer, SerialAndVersionTextsAreOverwrittenEvenOnFailure) {
 }
 
 TEST(CommandAnswer, TextLinesAreRawAndEndWithError8) {
-    TScriptedDevice d;
+    TAnswerQueueDevice d;
     ByteString line;
     d.Link->Answer(0, Hex("01 88 E2 AE A3 00"));
     d.Link->Answer(0, Hex("02"));
@@ -312,7 +312,7 @@ TEST(CommandAnswer, DumpPagesAreCutToThePageAndOverwrittenOnFailure) {
     ByteString page(512, '\0');
     for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<char>(i * 7);
 
-    TScriptedDevice d;
+    TAnswerQueueDevice d;
     ByteString data = "old";
     d.Link->Answer(0, page + "xyz");
     d.Device->ReadDump(2, data);
@@ -331,7 +331,7 @@ TEST(CommandAnswer, DumpPagesAreCutToThePageAndOverwrittenOnFailure) {
 }
 
 TEST(CommandAnswer, SendCommandLeavesTheExchangeInTheEngine) {
-    TScriptedDevice d;
+    TAnswerQueueDevice d;
     d.Link->Answer(0, Hex("12 34"));
     d.Device->SendCommand("3A");
     EXPECT_EQ(d.Device->Answer(), Hex("12 34"));
@@ -344,7 +344,7 @@ TEST(CommandAnswer, SendCommandLeavesTheExchangeInTheEngine) {
 }
 
 TEST(CommandAnswer, BadBcdInAnAnswerIsAConversionError) {
-    TScriptedDevice d;
+    TAnswerQueueDevice d;
     ByteString answer = Status1Answer;
     answer[0] = '\x1A';
     d.Link->Answer(0, answer);

@@ -9,7 +9,7 @@
 #include "common/Errors.h"
 #include "common/StrUtils.h"
 #include "driver/protocol/DriverError.h"
-#include "tests/commands/ScriptedConnection.h"
+#include "tests/support/AnswerQueueConnection.h"
 
 namespace cronal::test {
 namespace {
@@ -44,7 +44,7 @@ const std::string ActivationBlockHex =
 void RunRequestCases(const std::vector<RequestCase>& cases) {
     for (const RequestCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TScriptedDevice d;
+        TAnswerQueueDevice d;
         d.Link->Answer(0, c.answer);
         EXPECT_NO_THROW(c.call(*d.Device));
         ASSERT_EQ(d.Link->Frames.size(), 1u);
@@ -245,7 +245,7 @@ const std::string P = "Неверное значение параметра ";
 void RunRefusalCases(const std::vector<RefusalCase>& cases) {
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TScriptedDevice d;
+        TAnswerQueueDevice d;
         d.Link->Answer(0, Zeros(600));  // a device ready to answer anything
         try {
             c.call(*d.Device);
@@ -397,7 +397,7 @@ TEST(CommandRefusal, UnencodableValuesRaisePlainErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TScriptedDevice d;
+        TAnswerQueueDevice d;
         d.Link->Answer(0);
         try {
             c.call(*d.Device);

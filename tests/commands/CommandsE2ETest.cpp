@@ -10,7 +10,7 @@
 #include "driver/connections/Connections.h"
 #include "driver/protocol/CrDevice.h"
 #include "driver/protocol/DriverError.h"
-#include "tests/commands/EmulatorProcess.h"
+#include "tests/support/Emulator.h"
 
 namespace cronal::test {
 namespace {
@@ -39,7 +39,7 @@ int64_t Kopecks(const ByteString& data, size_t offset) { return BCDToInt(data, o
 
 class CommandsE2E : public ::testing::Test {
 protected:
-    CommandsE2E() : emulator_(EKLZ_EMU_PATH, {"--pty", "--init-time", "0"}) {
+    CommandsE2E() : emulator_(EKLZ_EMU_PATH, {"--pty", "--init-time", "0"}, "") {
         device_ = std::make_unique<TCrDevice>(CreateConnections());
         device_->SetPortName(emulator_.Where());
         device_->SetBaudRate(9600);
@@ -55,7 +55,7 @@ protected:
         mac = m.MacNumber;
     }
 
-    TEmulatorProcess emulator_;
+    TEmulator emulator_;
     std::unique_ptr<TCrDevice> device_;
 };
 

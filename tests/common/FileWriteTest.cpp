@@ -19,7 +19,7 @@
 #include <functional>
 #include <thread>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "common/Errors.h"
 #include "common/FileWrite.h"
 
@@ -27,8 +27,8 @@ namespace cronal {
 namespace {
 
 namespace fs = std::filesystem;
-using cronal::testing::ReadFile;
-using cronal::testing::WriteFile;
+using cronal::test::ReadFile;
+using cronal::test::WriteFile;
 
 class FileWriteTest : public ::testing::Test {
 protected:
@@ -50,7 +50,7 @@ protected:
         EXPECT_EQ(found, names);
     }
 
-    cronal::testing::TempDir dir_;
+    cronal::test::TempDir dir_;
 };
 
 // The file that gets the content, for each kind of target.

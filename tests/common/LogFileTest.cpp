@@ -13,16 +13,16 @@
 #include <regex>
 #include <thread>
 
-#include "tests/common/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace cronal {
 namespace {
 
 using namespace std::string_literals;
-using cronal::testing::ReadFile;
-using cronal::testing::SplitLines;
-using cronal::testing::TempDir;
-using cronal::testing::WriteFile;
+using cronal::test::ReadFile;
+using cronal::test::SplitLines;
+using cronal::test::TempDir;
+using cronal::test::WriteFile;
 namespace fs = std::filesystem;
 
 // A local wall-clock moment.

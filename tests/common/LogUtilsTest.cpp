@@ -7,14 +7,14 @@
 #include <filesystem>
 
 #include "common/LogFile.h"
-#include "tests/common/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace cronal {
 namespace {
 
-using cronal::testing::ReadFile;
-using cronal::testing::SplitLines;
-using cronal::testing::TempDir;
+using cronal::test::ReadFile;
+using cronal::test::SplitLines;
+using cronal::test::TempDir;
 
 // The process-wide log is created once; point it at a folder of its own before first use.
 class LogUtilsTest : public ::testing::Test {

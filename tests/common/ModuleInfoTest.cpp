@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace cronal {
 namespace {
@@ -41,12 +41,12 @@ TEST(ModuleInfoTest, InASharedLibraryTheModuleIsTheLibrary) {
 // Where programs and libraries write their settings and logs depends on where they live: a build
 // tree keeps them beside the programs, an installation never does.
 TEST(ModuleInfoTest, BuildTreesAndInstalledFolders) {
-    testing::TempDir tmp;
+    test::TempDir tmp;
     const std::string build = tmp.Path() + "/build/";
     std::filesystem::create_directories(build + "lib");
     std::filesystem::create_directories(build + "stage/usr/bin");
     std::filesystem::create_directories(tmp.Path() + "/usr/local/bin");
-    testing::WriteFile(build + BuildTreeMarker, "x");
+    test::WriteFile(build + BuildTreeMarker, "x");
     std::filesystem::create_directories(tmp.Path() + "/fake/" + BuildTreeMarker);  // a folder, not the marker
 
     struct Case {

@@ -15,7 +15,7 @@
 #include "driver/connections/Connections.h"
 #include "driver/protocol/CronalFrame.h"
 #include "driver/protocol/DriverError.h"
-#include "tests/common/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/connections/PtyPair.h"
 #include "tests/connections/RecordingPort.h"
 #include "tests/connections/ScriptedDevice.h"
@@ -23,14 +23,14 @@
 namespace cronal {
 namespace {
 
-using testing::PtyPair;
-using testing::RecordingPort;
-using testing::ScriptedDevice;
+using test::PtyPair;
+using test::RecordingPort;
+using test::ScriptedDevice;
 using Clock = std::chrono::steady_clock;
 
 // The log of this test program goes to a folder of its own, set before anything logs.
-testing::TempDir& LogFolder() {
-    static testing::TempDir dir;
+test::TempDir& LogFolder() {
+    static test::TempDir dir;
     return dir;
 }
 const bool logFolderSet = [] {
@@ -304,7 +304,7 @@ TEST_F(ConnectionRSTest, EveryByteSentAndReceivedIsLogged) {
     int32_t code = Exchange(command);
     Logger().SetEnabled(false);
     ASSERT_EQ(code, 0);
-    const std::string log = testing::ReadFile(Logger().DailyFileName());
+    const std::string log = test::ReadFile(Logger().DailyFileName());
     auto count = [&](const std::string& text) {
         size_t n = 0;
         for (size_t pos = log.find(text); pos != std::string::npos; pos = log.find(text, pos + 1)) ++n;

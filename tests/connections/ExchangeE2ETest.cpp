@@ -17,12 +17,12 @@
 #include "driver/protocol/DriverError.h"
 #include "emulator/EmuCore.h"
 #include "emulator/EmuEndpoint.h"
-#include "tests/connections/EmulatorProcess.h"
+#include "tests/support/Emulator.h"
 
 namespace cronal {
 namespace {
 
-using testing::EmulatorProcess;
+using test::TEmulator;
 
 constexpr int StatusCode = 0x07;
 const ByteString StatusRequest("\x07\x01", 2);
@@ -42,7 +42,7 @@ void ShortenClosePause(TCrDevice& device) {
 class ExchangeE2ETest : public ::testing::TestWithParam<const char*> {
 protected:
     void Start(const std::vector<std::string>& extra = {}) {
-        emulator = std::make_unique<EmulatorProcess>(EKLZ_EMU_PATH, GetParam(), extra);
+        emulator = std::make_unique<TEmulator>(EKLZ_EMU_PATH, TEmulator::TransportNamed(GetParam()), extra);
         ShortenClosePause(device);
         device.SetPortName(emulator->Where());
         device.SetBaudRate(9600);
@@ -61,7 +61,7 @@ protected:
     }
 
     TCrDevice device{CreateConnections()};
-    std::unique_ptr<EmulatorProcess> emulator;  // declared last: stopped before the engine goes
+    std::unique_ptr<TEmulator> emulator;  // declared last: stopped before the engine goes
 };
 
 TEST_P(ExchangeE2ETest, StatusAndSerialNumberExchange) {

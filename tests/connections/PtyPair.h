@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace cronal::testing {
+namespace cronal::test {
 
 class PtyPair {
 public:
@@ -90,4 +90,4 @@ private:
     std::string slavePath_;
 };
 
-}  // namespace cronal::testing
+}  // namespace cronal::test

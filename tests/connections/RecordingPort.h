@@ -10,7 +10,7 @@
 #include "driver/connections/SerialPort.h"
 #include "driver/protocol/DriverError.h"
 
-namespace cronal::testing {
+namespace cronal::test {
 
 class RecordingPort : public ISerialPort {
 public:
@@ -129,4 +129,4 @@ private:
     std::string portName_;
 };
 
-}  // namespace cronal::testing
+}  // namespace cronal::test

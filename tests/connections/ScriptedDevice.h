@@ -11,7 +11,7 @@
 
 #include "tests/connections/PtyPair.h"
 
-namespace cronal::testing {
+namespace cronal::test {
 
 class ScriptedDevice {
 public:
@@ -62,4 +62,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace cronal::testing
+}  // namespace cronal::test

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/common/TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include "driver/protocol/DriverError.h"
 #include "tests/connections/PtyPair.h"
@@ -20,8 +20,8 @@
 namespace cronal {
 namespace {
 
-using testing::PtyPair;
-using testing::TcpServer;
+using test::PtyPair;
+using test::TcpServer;
 using Clock = std::chrono::steady_clock;
 
 int64_t MsSince(Clock::time_point start) {
@@ -141,9 +141,9 @@ TEST_F(SerialPortTest, SecondOpenerIsRefusedUntilTheFirstCloses) {
 TEST(SerialPortOpen, TheMessageSaysWhyThePortCannotBeOpened) {
     PtyPair pty;
     const std::string locked = pty.SlavePath();
-    testing::TempDir dir;
+    test::TempDir dir;
     const std::string noAccess = dir.Path() + "/ttyNOACCESS";
-    testing::WriteFile(noAccess, "");
+    test::WriteFile(noAccess, "");
     chmod(noAccess.c_str(), 0);
     struct Case {
         std::string port;

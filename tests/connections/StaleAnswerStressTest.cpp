@@ -77,7 +77,9 @@ TEST_P(StaleAnswerStress, CancelledExchangesNeverHandTheirAnswerToTheNextCommand
 
     TCrDevice device(CreateConnections());
     device.SetThreadPriorityControl(std::make_unique<TKeepPriority>());
-    std::dynamic_pointer_cast<TSerialPort>(device.Connection()->GetSerialPort())->SetClosePause(0);
+    const auto serialPort = std::dynamic_pointer_cast<TSerialPort>(device.Connection()->GetSerialPort());
+    ASSERT_NE(serialPort, nullptr);
+    serialPort->SetClosePause(0);
     device.SetPortName(portName);
     device.SetBaudRate(9600);
     device.SetRetryCount(3);

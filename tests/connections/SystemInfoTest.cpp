@@ -5,14 +5,14 @@
 
 #include <filesystem>
 
-#include "tests/common/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace cronal {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::WriteFile;
+using test::TempDir;
+using test::WriteFile;
 
 class SystemInfoTest : public ::testing::Test {
 protected:

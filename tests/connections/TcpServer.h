@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace cronal::testing {
+namespace cronal::test {
 
 class TcpServer {
 public:
@@ -78,4 +78,4 @@ private:
     int port_ = 0;
 };
 
-}  // namespace cronal::testing
+}  // namespace cronal::test

@@ -9,7 +9,7 @@
 
 #include "driver/protocol/CronalFrame.h"
 #include "driver/protocol/DriverError.h"
-#include "tests/connections_i2c/SimulatedPort.h"
+#include "tests/support/SimulatedPort.h"
 
 namespace cronal::test {
 namespace {

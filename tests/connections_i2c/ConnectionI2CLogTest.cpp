@@ -12,7 +12,7 @@
 
 #include "common/LogFile.h"
 #include "common/StrUtils.h"
-#include "tests/connections_i2c/SimulatedPort.h"
+#include "tests/support/SimulatedPort.h"
 
 namespace cronal::test {
 namespace {

@@ -7,25 +7,27 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
 
-#include "../common/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "common/StrUtils.h"
 #include "testprog/console/CommandRunner.h"
 #include "testprog/console/ControlTapeReader.h"
 #include "testprog/console/CrModel.h"
 #include "testprog/console/DocRunner.h"
 #include "testprog/console/LinkTest.h"
-#include "tests/testprog/EmuProcess.h"
+#include "tests/support/Emulator.h"
+#include "tests/support/Process.h"
 
 using namespace cronal;
 using namespace cronal::tst;
-using tsttest::RunProgram;
-using tsttest::TEmuProcess;
+using cronal::test::RunProgram;
+using cronal::test::TEmulator;
 
 namespace {
 
@@ -37,9 +39,9 @@ protected:
         setenv("CRONAL_LOG_DIR", dir_.Path().c_str(), 1);
     }
     // The emulator with a control socket; `extra` adds options (--preset, --fault ...).
-    std::unique_ptr<TEmuProcess> StartEmu(std::vector<std::string> extra) {
+    std::unique_ptr<TEmulator> StartEmu(std::vector<std::string> extra) {
         extra.insert(extra.end(), {"--control", ControlPath(), "--init-time", "0"});
-        return std::make_unique<TEmuProcess>(extra);
+        return std::make_unique<TEmulator>(EKLZ_EMU_PATH, TEmulator::Tcp, extra);
     }
     std::string ControlPath() const { return dir_.Path() + "/emu.ctl"; }
     // One control command; the reply line.
@@ -77,7 +79,7 @@ protected:
         return runner.GetStatus();
     }
 
-    cronal::testing::TempDir dir_;
+    cronal::test::TempDir dir_;
 };
 
 void WaitUntil(const std::function<bool()>& condition) {
@@ -88,7 +90,7 @@ void WaitUntil(const std::function<bool()>& condition) {
 
 TEST_F(ConsoleE2E, GeneratorMakesTheReceiptsAndDaysAsked) {
     auto emu = StartEmu({"--preset"});
-    auto client = Client(emu->Port());
+    auto client = Client(emu->Where());
     int dayBefore = EmuState("day"), kpkBefore = EmuState("kpk");
     ASSERT_EQ(dayBefore, 4);
 
@@ -107,7 +109,7 @@ TEST_F(ConsoleE2E, GeneratorMakesTheReceiptsAndDaysAsked) {
 
 TEST_F(ConsoleE2E, GeneratorCancelsAnOpenDocumentFirst) {
     auto emu = StartEmu({"--preset"});
-    auto client = Client(emu->Port());
+    auto client = Client(emu->Where());
     ASSERT_EQ(client->Sale(TCrOperation{1, 1, 5}), 0);
     ASSERT_TRUE(client->GetStatus1().IsDocOpened);
     int kpkBefore = EmuState("kpk");
@@ -120,7 +122,7 @@ TEST_F(ConsoleE2E, GeneratorCancelsAnOpenDocumentFirst) {
 
 TEST_F(ConsoleE2E, StoppedGeneratorKeepsItsCountsAndTheDeviceItsTotals) {
     auto emu = StartEmu({"--preset"});
-    auto client = Client(emu->Port());
+    auto client = Client(emu->Where());
     TDocParams p = Params(10, 1);
     p.CloseDay = false;
     p.Discount = p.Charge = false;
@@ -140,7 +142,7 @@ TEST_F(ConsoleE2E, StoppedGeneratorKeepsItsCountsAndTheDeviceItsTotals) {
 
 TEST_F(ConsoleE2E, GeneratorRefusesADeviceThatIsNotActivated) {
     auto emu = StartEmu({});
-    auto client = Client(emu->Port());
+    auto client = Client(emu->Where());
     TDocRunnerStatus s = RunGenerator(Params(2, 3), client);
     EXPECT_EQ(s.Text, "Ошибка: ЭКЛЗ не активизирована");
     EXPECT_EQ(s.ReceiptCount, 0u);
@@ -149,7 +151,7 @@ TEST_F(ConsoleE2E, GeneratorRefusesADeviceThatIsNotActivated) {
 
 TEST_F(ConsoleE2E, ControlTapeOfARangeShowsWhatWasRegistered) {
     auto emu = StartEmu({"--preset"});
-    auto client = Client(emu->Port());
+    auto client = Client(emu->Where());
     TDocParams p = Params(2, 2);
     p.Amount = 2.5;
     p.Discount = false;
@@ -176,7 +178,7 @@ TEST_F(ConsoleE2E, ControlTapeOfARangeShowsWhatWasRegistered) {
 
 TEST_F(ConsoleE2E, ControlTapeStopCancelsTheReadOutInTheDevice) {
     auto emu = StartEmu({"--preset"});
-    auto client = Client(emu->Port());
+    auto client = Client(emu->Where());
     std::atomic<bool> stop{false};
     int lines = 0;
     TReadResult r = ReadControlTape(*client, {TTapeRequest::AllDays},
@@ -193,7 +195,7 @@ TEST_F(ConsoleE2E, ControlTapeStopCancelsTheReadOutInTheDevice) {
 TEST_F(ConsoleE2E, LinkTestCountsLostAnswers) {
     // Each command is answered once and re-requested twice; six lost answers fail two commands.
     auto emu = StartEmu({"--preset", "--fault", "drop:6"});
-    auto client = Client(emu->Port());
+    auto client = Client(emu->Where());
     TLinkTest test;
     test.StopOnError = false;
     std::atomic<bool> stop{false};
@@ -208,7 +210,7 @@ TEST_F(ConsoleE2E, LinkTestCountsLostAnswers) {
 
 TEST_F(ConsoleE2E, LinkTestStopsAtTheFirstLostAnswer) {
     auto emu = StartEmu({"--preset", "--fault", "drop:3"});
-    auto client = Client(emu->Port());
+    auto client = Client(emu->Where());
     TLinkTest test;
     test.StopOnError = true;
     std::atomic<bool> stop{false};
@@ -220,7 +222,7 @@ TEST_F(ConsoleE2E, LinkTestStopsAtTheFirstLostAnswer) {
 
 TEST_F(ConsoleE2E, ConsoleCommandThroughTheRunner) {
     auto emu = StartEmu({"--preset"});
-    auto client = Client(emu->Port());
+    auto client = Client(emu->Where());
     TCrModel model;
     TCrCommand& status = *model.FindCommands("Запрос состояния 2").at(0);
     TCommandRunner runner;
@@ -249,7 +251,7 @@ TEST_F(ConsoleE2E, ConsoleCommandThroughTheRunner) {
 
 class CronalConsoleE2E : public ConsoleE2E {
 protected:
-    tsttest::TRunResult Cronal(const std::string& port, std::vector<std::string> args) {
+    cronal::test::TRunResult Cronal(const std::string& port, std::vector<std::string> args) {
         args.insert(args.begin(), {CRONAL_PATH, "--port", port});
         return RunProgram(args, Env());
     }
@@ -262,21 +264,21 @@ protected:
 
 TEST_F(CronalConsoleE2E, ConsoleRunPrintsTheReport) {
     auto emu = StartEmu({"--preset"});
-    auto r = Cronal(emu->Port(), {"console", "run", "Продажа", "код отдела=2", "количество=1000", "сумма=150"});
+    auto r = Cronal(emu->Where(), {"console", "run", "Продажа", "код отдела=2", "количество=1000", "сумма=150"});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_NE(r.Out.find("0x10 - Продажа"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("-> 02 0B 10 02 00 00 10 00 00 00 00 01 50"), std::string::npos) << r.Out;
 
-    r = Cronal(emu->Port(), {"console", "run", "Запрос отчета", "x=1"});
+    r = Cronal(emu->Where(), {"console", "run", "Запрос отчета", "x=1"});
     EXPECT_EQ(r.ExitCode, 2);
-    r = Cronal(emu->Port(), {"console", "run", "0x07"});
+    r = Cronal(emu->Where(), {"console", "run", "0x07"});
     EXPECT_EQ(r.ExitCode, 2) << "two commands have that code";
     EXPECT_NE(r.Err.find("0x07 - Запрос состояния 2"), std::string::npos);
-    r = Cronal(emu->Port(), {"console", "run", "0x22 - Полный по номерам смен по отделу", "номер смены 1=300"});
+    r = Cronal(emu->Where(), {"console", "run", "0x22 - Полный по номерам смен по отделу", "номер смены 1=300"});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_NE(r.Err.find("300 > 255"), std::string::npos) << r.Err;
 
-    r = Cronal(emu->Port(), {"console", "run", "Прекращение", "--repeat", "3"});
+    r = Cronal(emu->Where(), {"console", "run", "Прекращение", "--repeat", "3"});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_NE(r.Out.find("Выполнено повторов: 3"), std::string::npos) << r.Out;
     EXPECT_EQ(Frames("06"), 3);
@@ -292,7 +294,7 @@ TEST_F(CronalConsoleE2E, ConsoleListShowsTheTree) {
 
 TEST_F(CronalConsoleE2E, GenerateTapeAndDocument) {
     auto emu = StartEmu({"--preset"});
-    auto r = Cronal(emu->Port(), {"generate", "--receipts", "2", "--days", "3", "--receipt-type", "покупка",
+    auto r = Cronal(emu->Where(), {"generate", "--receipts", "2", "--days", "3", "--receipt-type", "покупка",
                                   "--amount", "3", "--no-discount", "--charge", "0.5"});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_NE(r.Out.find("Состояние: Выполнен\n"), std::string::npos) << r.Out;
@@ -302,7 +304,7 @@ TEST_F(CronalConsoleE2E, GenerateTapeAndDocument) {
     EXPECT_EQ(Frames("16"), 0) << "no discount";
 
     std::string file = dir_.Path() + "/tape.txt";
-    r = Cronal(emu->Port(), {"tape", "--range", "4-6", "-o", file});
+    r = Cronal(emu->Where(), {"tape", "--range", "4-6", "-o", file});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     std::ifstream in(file);
     std::stringstream content;
@@ -310,18 +312,18 @@ TEST_F(CronalConsoleE2E, GenerateTapeAndDocument) {
     EXPECT_NE(content.str().find("ПОКУПКИ                             7.00"), std::string::npos) << content.str();
     EXPECT_NE(r.Err.find("Получено строк: "), std::string::npos);
 
-    r = Cronal(emu->Port(), {"doc", "11"});
+    r = Cronal(emu->Where(), {"doc", "11"});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(r.Out.rfind("ПОКУПКА", 0), 0u) << "the document's first line: " << r.Out;
     EXPECT_NE(r.Out.find("НАДБАВКА                            0.50"), std::string::npos) << r.Out;
 
-    r = Cronal(emu->Port(), {"generate", "--receipt-type", "чек"});
+    r = Cronal(emu->Where(), {"generate", "--receipt-type", "чек"});
     EXPECT_EQ(r.ExitCode, 2);
 }
 
 TEST_F(CronalConsoleE2E, GenerateNotActivatedFails) {
     auto emu = StartEmu({});
-    auto r = Cronal(emu->Port(), {"generate", "--receipts", "1", "--days", "1"});
+    auto r = Cronal(emu->Where(), {"generate", "--receipts", "1", "--days", "1"});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_NE(r.Err.find("Ошибка: ЭКЛЗ не активизирована"), std::string::npos) << r.Err;
 }
@@ -329,36 +331,16 @@ TEST_F(CronalConsoleE2E, GenerateNotActivatedFails) {
 TEST_F(CronalConsoleE2E, CtrlCStopsGenerateBetweenReceipts) {
     auto emu = StartEmu({"--preset"});
     // Run cronal with its error output on a pipe; interrupt it after its third progress line.
-    int err[2], out[2];
-    ASSERT_EQ(pipe(err), 0);
-    ASSERT_EQ(pipe(out), 0);
-    auto env = Env();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        execl(CRONAL_PATH, CRONAL_PATH, "--port", emu->Port().c_str(), "generate", "--no-close-day", nullptr);
-        _exit(127);
-    }
-    close(err[1]);
-    close(out[1]);
-    std::string progress;
-    char c;
-    int lines = 0;
-    while (lines < 3 && read(err[0], &c, 1) == 1) {
-        progress += c;
-        if (c == '\n') ++lines;
-    }
-    kill(pid, SIGINT);
-    std::string rest, stdoutText;
-    while (read(err[0], &c, 1) == 1) rest += c;
-    while (read(out[0], &c, 1) == 1) stdoutText += c;
-    close(err[0]);
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    cronal::test::TChildProcess cronal({CRONAL_PATH, "--port", emu->Where(), "generate", "--no-close-day"}, Env(),
+                                       true);
+    auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+    cronal.ReadErrUntil([&](const std::string& text) { return lines(text) >= 3; }, std::chrono::minutes(5));
+    const std::string progress = cronal.Err();
+    cronal.Signal(SIGINT);
+    cronal.ReadErrToEnd(std::chrono::minutes(5));
+    const std::string rest = cronal.Err().substr(progress.size());
+    const std::string stdoutText = cronal.ReadOutToEnd();
+    const int status = cronal.Wait();
     ASSERT_TRUE(WIFEXITED(status)) << progress << rest;
     EXPECT_EQ(WEXITSTATUS(status), 0) << rest;
     EXPECT_NE(rest.find("Прервано"), std::string::npos) << rest;
@@ -371,7 +353,7 @@ TEST_F(CronalConsoleE2E, CtrlCStopsGenerateBetweenReceipts) {
 
 TEST_F(CronalConsoleE2E, LinkTestPrintsTheCounters) {
     auto emu = StartEmu({"--preset"});
-    auto r = Cronal(emu->Port(), {"linktest", "--seconds", "0.3"});
+    auto r = Cronal(emu->Where(), {"linktest", "--seconds", "0.3"});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     for (const char* caption : {"Количество команд:", "Количество переповторов:", "Количество ошибок:        0",
                                 "Скорость, команд/c:", "Время команды, мс.:", "Процент ошибок:           0 %"})

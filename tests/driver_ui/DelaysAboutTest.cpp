@@ -13,7 +13,7 @@
 namespace {
 
 using namespace cronal;
-using namespace cronal::testing;
+using namespace cronal::test;
 
 class DelaysAboutTest : public DriverUiTest {};
 

@@ -15,13 +15,13 @@
 #include <thread>
 
 #include "driver/ui/PropertyFrame.h"
-#include "tests/connections/EmulatorProcess.h"
+#include "tests/support/Emulator.h"
 #include "tests/driver_ui/UiTestUtil.h"
 
 namespace {
 
 using namespace cronal;
-using namespace cronal::testing;
+using namespace cronal::test;
 
 QStringList Items(const QComboBox& combo) {
     QStringList items;
@@ -42,8 +42,8 @@ protected:
         frame->show();
         return frame;
     }
-    std::unique_ptr<EmulatorProcess> Emulator(const std::string& transport, const std::vector<std::string>& extra) {
-        return std::make_unique<EmulatorProcess>(EKLZ_EMU_PATH, transport, extra);
+    std::unique_ptr<TEmulator> Emulator(const std::string& transport, const std::vector<std::string>& extra) {
+        return std::make_unique<TEmulator>(EKLZ_EMU_PATH, TEmulator::TransportNamed(transport), extra);
     }
     // Short waits for a silent line: one try of 200 ms.
     static void QuickTimeouts(const QObject& root) {

@@ -17,19 +17,14 @@
 #include <gtest/gtest.h>
 
 #include "cronal/Cronal.h"
-#include "tests/common/TempDir.h"
-// Only the TCP ports of the object tests' helpers (a silent one, a closed one); their emulator
-// runner is left out in favour of tests/connections/EmulatorProcess.h, which also offers the
-// emulator's control socket.
-#pragma push_macro("EKLZ_EMU_PATH")
-#undef EKLZ_EMU_PATH
+#include "tests/support/TempDir.h"
+// The TCP ports of the object tests' helpers (a silent one, a closed one).
 #include "tests/object/ObjectTestUtil.h"
-#pragma pop_macro("EKLZ_EMU_PATH")
 
 // Qt's strings in test messages as text.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
-namespace cronal::testing {
+namespace cronal::test {
 
 // A child of `root` by its name; fails the test when there is none.
 template <class T>
@@ -103,4 +98,4 @@ protected:
     TRef<ICronal_1_0> drv_;
 };
 
-}  // namespace cronal::testing
+}  // namespace cronal::test

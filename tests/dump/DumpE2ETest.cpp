@@ -20,21 +20,22 @@
 #include <thread>
 #include <vector>
 
-#include "../common/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "common/CodePage.h"
 #include "common/StrUtils.h"
 #include "testprog/CrDevice.h"
 #include "testprog/dump/DumpFormat.h"
 #include "testprog/dump/DumpManager.h"
 #include "testprog/dump/PartialDump.h"
-#include "tests/testprog/EmuProcess.h"
+#include "tests/support/Emulator.h"
+#include "tests/support/Process.h"
 
 using namespace cronal::tst;
 using cronal::Format;
-using cronal::testing::ReadFile;
-using tsttest::RunProgram;
-using tsttest::TEmuProcess;
-using tsttest::TRunResult;
+using cronal::test::ReadFile;
+using cronal::test::RunProgram;
+using cronal::test::TEmulator;
+using cronal::test::TRunResult;
 
 namespace {
 
@@ -116,8 +117,8 @@ protected:
         setenv("CRONALTST_SETTINGS", (dir_.Path() + "/cronal.xml").c_str(), 1);
     }
 
-    TRunResult Cronal(const TEmuProcess& emu, std::vector<std::string> args) {
-        args.insert(args.begin(), {CRONAL_PATH, "--port", emu.Port()});
+    TRunResult Cronal(const TEmulator& emu, std::vector<std::string> args) {
+        args.insert(args.begin(), {CRONAL_PATH, "--port", emu.Where()});
         return RunProgram(args, Env());
     }
     std::vector<std::pair<std::string, std::string>> Env() const {
@@ -140,7 +141,7 @@ protected:
     // cronal run on a thread, so that the test can act on the emulator while it runs.
     class TBackground {
     public:
-        TBackground(DumpE2ETest& test, const TEmuProcess& emu, std::vector<std::string> args)
+        TBackground(DumpE2ETest& test, const TEmulator& emu, std::vector<std::string> args)
             : thread_([this, &test, &emu, args] { result_ = test.Cronal(emu, args); }) {}
         ~TBackground() {
             if (thread_.joinable()) thread_.join();
@@ -256,7 +257,7 @@ protected:
         return e;
     }
 
-    cronal::testing::TempDir dir_;
+    cronal::test::TempDir dir_;
 };
 
 }  // namespace
@@ -265,7 +266,7 @@ protected:
 // the file and from the device: the listing shows exactly what was registered, and it passes the
 // check while a changed copy does not.
 TEST_F(DumpE2ETest, RegisteredDocumentsComeBackInTheControlTape) {
-    TEmuProcess emu({"--init-time", "0"});
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--init-time", "0"});
     std::vector<TDay> days(2);
     days[0].Docs.push_back(Doc(0, {{1, 2, 150.00}, {3, 0.5, 25.50}}, {"Спасибо за покупку"}, 5.50, 0, At(2, 10, 15)));
     days[0].Docs.push_back(Doc(1, {{2, 1, 1000.00}}, {}, 0, 0, At(2, 11, 0), 2));
@@ -277,7 +278,7 @@ TEST_F(DumpE2ETest, RegisteredDocumentsComeBackInTheControlTape) {
     days[1].Operator = 4;
     {
         TCrDevice client;
-        client.SetPortName(emu.Port());
+        client.SetPortName(emu.Where());
         ASSERT_NO_THROW(Register(client, days));
         client.Disconnect();
     }
@@ -316,7 +317,7 @@ TEST_F(DumpE2ETest, RegisteredDocumentsComeBackInTheControlTape) {
     size_t at = changed.find("1000,00");
     ASSERT_NE(at, std::string::npos);
     changed[at] = '2';
-    cronal::testing::WriteFile(File("changed.txt"), changed);
+    cronal::test::WriteFile(File("changed.txt"), changed);
     r = Cronal(emu, {"report", "check", File("changed.txt")});
     EXPECT_EQ(r.ExitCode, 1) << Describe(r);
     EXPECT_EQ(r.Err, "Неверная подпись\n");
@@ -338,7 +339,7 @@ TEST_F(DumpE2ETest, RegisteredDocumentsComeBackInTheControlTape) {
 // A full dump holds every page of the device, a fragment the pages asked for; the fragment's bytes are
 // the same pages of the full dump, and a data dump's report is refused of either.
 TEST_F(DumpE2ETest, FullAndFragmentDumpsHaveTheirSizes) {
-    TEmuProcess emu({"--preset", "--init-time", "0"});
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset", "--init-time", "0"});
     const std::string full = File("full.dmp"), fragment = File("fragment.dmp");
     TRunResult r = Cronal(emu, {"dump", "read", "--kind", "full", "-o", full});
     ASSERT_EQ(r.ExitCode, 0) << Describe(r);
@@ -386,48 +387,26 @@ TEST_F(DumpE2ETest, FullAndFragmentDumpsHaveTheirSizes) {
 // which ends with the same file as a reading without a break.
 TEST_F(DumpE2ETest, InterruptCancelsAReadingAndKeepsItsPagesForAResume) {
     // Every answer comes 20 ms late, so the reading is still running when the signal comes.
-    TEmuProcess emu({"--preset", "--init-time", "0", "--fault", "delay:20:1000000"});
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset", "--init-time", "0", "--fault", "delay:20:1000000"});
     const std::string target = File("cancelled.dmp");
     const std::vector<std::string> readArgs = {"dump", "read", "--kind", "full", "--pages", "0-149", "-o"};
 
-    int errPipe[2];
-    ASSERT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
-    std::vector<std::string> args = {CRONAL_PATH, "--port", emu.Port()};
+    std::vector<std::string> args = {CRONAL_PATH, "--port", emu.Where()};
     args.insert(args.end(), readArgs.begin(), readArgs.end());
     args.push_back(target);
-    auto env = Env();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(errPipe[1], 2);
-        tsttest::detail::SetEnv(env);
-        auto argv = tsttest::detail::Argv(args);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(errPipe[1]);
+    cronal::test::TChildProcess cronal(args, Env());
     // Wait for the first progress line, then interrupt.
-    std::string err;
-    char buf[1024];
-    bool signalled = false;
-    for (;;) {
-        pollfd p{errPipe[0], POLLIN, 0};
-        if (poll(&p, 1, 60000) <= 0) break;
-        ssize_t n = read(errPipe[0], buf, sizeof buf);
-        if (n <= 0) break;
-        err.append(buf, static_cast<size_t>(n));
-        if (!signalled && err.find("стр. ") != std::string::npos) {
-            kill(pid, SIGINT);
-            signalled = true;
-        }
+    const bool signalled =
+        cronal.ReadErrUntil([](const std::string& text) { return text.find("стр. ") != std::string::npos; },
+                            std::chrono::seconds(60));
+    if (signalled) {
+        cronal.Signal(SIGINT);
+        cronal.ReadErrToEnd(std::chrono::seconds(60));
+    } else {
+        cronal.Signal(SIGKILL);
     }
-    close(errPipe[0]);
-    int status = 0;
-    if (!signalled) kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    const int status = cronal.Wait();
+    const std::string err = cronal.Err();
     ASSERT_TRUE(signalled) << err;
     ASSERT_TRUE(WIFEXITED(status)) << err;
     EXPECT_EQ(WEXITSTATUS(status), 1) << err;
@@ -457,7 +436,7 @@ TEST_F(DumpE2ETest, InterruptCancelsAReadingAndKeepsItsPagesForAResume) {
 
 // Bad command lines are refused with status 2 and nothing is read or written.
 TEST_F(DumpE2ETest, BadDumpCommandLinesExitWithTwo) {
-    TEmuProcess emu({"--preset", "--init-time", "0"});
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset", "--init-time", "0"});
     const std::vector<std::vector<std::string>> cases = {
         {"dump"},
         {"dump", "read"},
@@ -474,7 +453,7 @@ TEST_F(DumpE2ETest, BadDumpCommandLinesExitWithTwo) {
         {"report", "--range", "5", "d.dmp", "-o", "x.txt"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args = {CRONAL_PATH, "--port", emu.Port()};
+        std::vector<std::string> args = {CRONAL_PATH, "--port", emu.Where()};
         args.insert(args.end(), c.begin(), c.end());
         std::string line;
         for (const auto& a : c) line += a + " ";
@@ -490,7 +469,7 @@ TEST_F(DumpE2ETest, BadDumpCommandLinesExitWithTwo) {
 // shown counts the attempts that failed.
 TEST_F(DumpE2ETest, DamagedNoisyOrLostPageAnswersAreAskedForAgain) {
     // Every answer a little late, so that a fault armed during the reading lands in its middle.
-    TEmuProcess emu({"--preset", "--init-time", "0", "--control", ControlPath(), "--fault", "delay:4:1000000"});
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset", "--init-time", "0", "--control", ControlPath(), "--fault", "delay:4:1000000"});
     const std::vector<std::string> read = {"dump", "read", "--kind", "fragment", "--pages", "1400-1599", "-o"};
     auto args = [&](const std::string& retries, const std::string& file) {
         std::vector<std::string> a = {"--retries", retries};
@@ -535,8 +514,8 @@ TEST_F(DumpE2ETest, DamagedNoisyOrLostPageAnswersAreAskedForAgain) {
 // reads the pages missing from the device the pages came from, and gives the very file an undisturbed
 // reading gives.
 TEST_F(DumpE2ETest, FailedReadingIsResumedFromWhereItStopped) {
-    TEmuProcess emu({"--preset", "--init-time", "0", "--control", ControlPath()});
-    TEmuProcess other({"--preset", "--init-time", "0", "--serial", "7654321"});
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset", "--init-time", "0", "--control", ControlPath()});
+    TEmulator other(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset", "--init-time", "0", "--serial", "7654321"});
     for (const char* kind : {"fragment", "full"}) {
         SCOPED_TRACE(kind);
         // Every answer a little late, so that a fault armed during the reading lands in its middle.
@@ -604,48 +583,21 @@ TEST_F(DumpE2ETest, FailedReadingIsResumedFromWhereItStopped) {
 TEST_F(DumpE2ETest, SecondInterruptEndsCronalAtOnce) {
     // The first answer stops after three bytes and never goes on: the exchange waits out the byte
     // time-out (10 s), again for each attempt.
-    TEmuProcess emu({"--preset", "--init-time", "0", "--fault", "stall:3"});
-    int errPipe[2];
-    ASSERT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
-    std::vector<std::string> args = {CRONAL_PATH, "--port", emu.Port(), "--timeout", "10000", "dump", "read",
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset", "--init-time", "0", "--fault", "stall:3"});
+    std::vector<std::string> args = {CRONAL_PATH, "--port", emu.Where(), "--timeout", "10000", "dump", "read",
                                      "--kind", "full", "-o", File("x.dmp")};
-    auto env = Env();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(errPipe[1], 2);
-        tsttest::detail::SetEnv(env);
-        auto argv = tsttest::detail::Argv(args);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(errPipe[1]);
+    cronal::test::TChildProcess cronal(args, Env());
     // The first progress line comes after two seconds, while the first exchange hangs.
-    std::string err;
-    char buf[1024];
-    while (err.find("\n") == std::string::npos) {
-        pollfd p{errPipe[0], POLLIN, 0};
-        if (poll(&p, 1, 30000) <= 0) break;
-        ssize_t n = read(errPipe[0], buf, sizeof buf);
-        if (n <= 0) break;
-        err.append(buf, static_cast<size_t>(n));
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << err;
-    kill(pid, SIGINT);
+    cronal.ReadErrUntil([](const std::string& text) { return text.find("\n") != std::string::npos; },
+                        std::chrono::seconds(30));
+    ASSERT_TRUE(cronal.Running()) << cronal.Err();
+    cronal.Signal(SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the first Ctrl-C waits for the page in progress";
-    kill(pid, SIGINT);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    for (;;) {
-        ssize_t n = read(errPipe[0], buf, sizeof buf);
-        if (n <= 0) break;
-        err.append(buf, static_cast<size_t>(n));
-    }
-    close(errPipe[0]);
+    EXPECT_TRUE(cronal.Running()) << "the first Ctrl-C waits for the page in progress";
+    cronal.Signal(SIGINT);
+    const int status = cronal.Wait();
+    cronal.DrainErr();
+    const std::string err = cronal.Err();
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << "\n" << err;
     EXPECT_EQ(WTERMSIG(status), SIGINT);
     EXPECT_NE(err.find("Повторное Ctrl-C завершит программу сразу"), std::string::npos) << err;
@@ -656,7 +608,7 @@ TEST_F(DumpE2ETest, SecondInterruptEndsCronalAtOnce) {
 // range up to the last day or KPK number held; the control tape of a huge range asks for each day up
 // to the device's current one; pages past the memory are refused before any is read.
 TEST_F(DumpE2ETest, HugeRangesCostWhatTheDumpHolds) {
-    TEmuProcess emu({"--preset", "--init-time", "0", "--control", ControlPath()});
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset", "--init-time", "0", "--control", ControlPath()});
     const std::string dump = File("d.dmp");
     TRunResult r = Cronal(emu, {"dump", "read", "-o", dump});
     ASSERT_EQ(r.ExitCode, 0) << Describe(r);
@@ -710,7 +662,7 @@ TEST_F(DumpE2ETest, HugeRangesCostWhatTheDumpHolds) {
 // -o writes regular files only: a link is followed to its file (and stays a link), a device, a folder
 // or a missing folder is refused before anything is read, with a message that names it.
 TEST_F(DumpE2ETest, OutputGoesToRegularFilesOnly) {
-    TEmuProcess emu({"--preset", "--init-time", "0", "--control", ControlPath()});
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset", "--init-time", "0", "--control", ControlPath()});
     std::filesystem::create_directory(File("dumps"));
     std::filesystem::create_symlink("dumps/real.dmp", File("link.dmp"));
     TRunResult r = Cronal(emu, {"dump", "read", "--kind", "fragment", "--pages", "1536-1537", "-o", File("link.dmp")});

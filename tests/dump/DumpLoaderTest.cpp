@@ -20,13 +20,13 @@
 #include <sstream>
 #include "testprog/dump/KorDumpReport.h"
 #include "testprog/dump/PartialDump.h"
-#include "../common/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace cronal::tst {
 namespace {
 
-using cronal::testing::ReadFile;
-using cronal::testing::WriteFile;
+using cronal::test::ReadFile;
+using cronal::test::WriteFile;
 
 // Pages from an emulator's memory; the driver refuses pages past 65535 (result 1). A page can be
 // given a series of results for its next reads (then it reads fine), and a hook sees every read.
@@ -470,7 +470,7 @@ protected:
     }
 
     emu::TEklzDevice device_;
-    cronal::testing::TempDir dir_;
+    cronal::test::TempDir dir_;
     std::ostringstream out_, err_;
 };
 

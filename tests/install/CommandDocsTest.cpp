@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "../common/TempDir.h"
-#include "tests/testprog/EmuProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Emulator.h"
+#include "tests/support/Process.h"
 
-using tsttest::RunProgram;
-using tsttest::TRunResult;
+using cronal::test::RunProgram;
+using cronal::test::TRunResult;
 
 namespace {
 

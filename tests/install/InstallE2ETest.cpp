@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "../common/TempDir.h"
-#include "tests/testprog/EmuProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Emulator.h"
+#include "tests/support/Process.h"
 
-using cronal::testing::ReadFile;
-using cronal::testing::TempDir;
-using cronal::testing::WriteFile;
-using tsttest::RunProgram;
-using tsttest::TEmuProcess;
-using tsttest::TRunResult;
+using cronal::test::ReadFile;
+using cronal::test::TempDir;
+using cronal::test::WriteFile;
+using cronal::test::RunProgram;
+using cronal::test::TEmulator;
+using cronal::test::TRunResult;
 
 namespace fs = std::filesystem;
 
@@ -103,14 +104,14 @@ TEST_F(InstallTest, TheInstalledCronalRunsAgainstTheEmulatorAndNeverWritesIntoTh
         EXPECT_TRUE(Has(r.Out, std::string("\n  ") + sub + " ")) << sub << "\n" << r.Out;
 
     const std::set<std::string> before = Snapshot();
-    TEmuProcess emu({"--preset"});
-    r = Installed({"--port", emu.Port(), "check"});
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset"});
+    r = Installed({"--port", emu.Where(), "check"});
     EXPECT_EQ(r.ExitCode, 0) << Describe(r);
     EXPECT_TRUE(Has(r.Out, "Ошибок не обнаружено.")) << r.Out;
     EXPECT_TRUE(Has(r.Out, "Номер ЭКЛЗ  : 0001234567")) << r.Out;
 
     // Settings, the driver's log and the program's settings go to the user's folders.
-    r = Installed({"--port", emu.Port(), "settings", "--log", "on", "--save"});
+    r = Installed({"--port", emu.Where(), "settings", "--log", "on", "--save"});
     EXPECT_EQ(r.ExitCode, 0) << Describe(r);
     const std::string config = home_.Path() + "/.config/cronal/";
     EXPECT_TRUE(Has(ReadFile(config + "Settings.xml"), "<LogEnabled>1</LogEnabled>"));
@@ -157,15 +158,15 @@ int main(int argc, char** argv) {
                                   env);
     ASSERT_EQ(built.ExitCode, 0) << Describe(built);
 
-    TEmuProcess emu({"--preset"});
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset"});
     env.back() = {"LD_LIBRARY_PATH", libdir_};
-    TRunResult r = RunProgram({host, emu.Port()}, env);
+    TRunResult r = RunProgram({host, emu.Where()}, env);
     EXPECT_EQ(r.ExitCode, 0) << Describe(r);
     EXPECT_EQ(r.Out, "0 1234567\n");
 }
 
 TEST_F(InstallTest, ThePythonHostRunsFromTheInstalledModule) {
-    TEmuProcess emu({"--preset"});
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset"});
     auto env = UserEnv();
     env.push_back({"PYTHONPATH", usr_ + "/lib/python3/dist-packages"});
     env.push_back({"LD_LIBRARY_PATH", libdir_});
@@ -174,7 +175,7 @@ TEST_F(InstallTest, ThePythonHostRunsFromTheInstalledModule) {
                                "d = cronal.CronalDrv()\n"
                                "d.PortName = sys.argv[1]\n"
                                "print(cronal.__file__.startswith(sys.argv[2]), d.ReadStatus1(), d.DeviceSerial)\n",
-                               emu.Port(), usr_},
+                               emu.Where(), usr_},
                               env);
     EXPECT_EQ(r.ExitCode, 0) << Describe(r);
     EXPECT_EQ(r.Out, "True 0 1234567\n");

@@ -51,12 +51,9 @@ ALLOWED = {
     # Tests and fuzz targets may use what they test; tests share their helpers.
     'tests/**': PRODUCT + ['tests/**'],
     'fuzz': PRODUCT,
-    # Benchmarks measure the product, with the test-support library's helpers. Named exception:
-    # they reuse three header-only helpers from the tests' own folders (the temporary folder, the
-    # emulator process, the simulated LPT port); they compile no test sources, and the helpers are
-    # to move into tests/support.
-    'bench/**': PRODUCT + ['tests/support', 'tests/common/TempDir.h', 'tests/connections/EmulatorProcess.h',
-                           'tests/connections_i2c/SimulatedPort.h'],
+    # Benchmarks measure the product, with the test-support library's helpers and nothing else of
+    # the tests.
+    'bench/**': PRODUCT + ['tests/support'],
 }
 
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

@@ -14,7 +14,7 @@
 namespace {
 
 using namespace cronal;
-using namespace cronal::testing;
+using namespace cronal::test;
 
 TEST(DeviceParamsTest, CheckedSettersTakeTheirRangeAndRefuseTheRest) {
     struct Case {

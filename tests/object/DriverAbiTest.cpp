@@ -17,7 +17,7 @@
 namespace {
 
 using namespace cronal;
-using namespace cronal::testing;
+using namespace cronal::test;
 
 // One folder per test process for the driver's log and settings; the log's folder is fixed at
 // the library's first use, so it is set before any object exists.

@@ -15,7 +15,7 @@
 namespace {
 
 using namespace cronal;
-using namespace cronal::testing;
+using namespace cronal::test;
 
 class E2EEnvironment : public ::testing::Environment {
 public:
@@ -41,14 +41,14 @@ protected:
     TRef<ICronal_1_0> Connect(const std::vector<std::string>& options) {
         std::vector<std::string> all = {"--tcp", "127.0.0.1:0"};
         all.insert(all.end(), options.begin(), options.end());
-        emulator_ = std::make_unique<EmulatorProcess>(all, E2EEnvironment::Dir() + "/emu.log");
+        emulator_ = std::make_unique<TEmulator>(EKLZ_EMU_PATH, all, E2EEnvironment::Dir() + "/emu.log");
         auto drv = CreateCronalDrv();
-        drv->put_PortName(emulator_->Address());
+        drv->put_PortName(emulator_->Where());
         drv->put_LogEnabled(true);
         return drv;
     }
 
-    std::unique_ptr<EmulatorProcess> emulator_;
+    std::unique_ptr<TEmulator> emulator_;
     LogWatch log_{E2EEnvironment::Dir() + "/log"};
 };
 
@@ -266,9 +266,9 @@ TEST_F(DriverE2ETest, AnAcceptedSpeedIsTakenARefusedOneIsNot) {
         SCOPED_TRACE(c.Name);
         std::vector<std::string> options = {"--pty", "--preset"};
         options.insert(options.end(), c.Faults.begin(), c.Faults.end());
-        emulator_ = std::make_unique<EmulatorProcess>(options, E2EEnvironment::Dir() + "/emu.log");
+        emulator_ = std::make_unique<TEmulator>(EKLZ_EMU_PATH, options, E2EEnvironment::Dir() + "/emu.log");
         auto drv = CreateCronalDrv();
-        drv->put_PortName(emulator_->Address());
+        drv->put_PortName(emulator_->Where());
         drv->put_BaudRate(9600);
         drv->put_ByteTimeout(300);
         EXPECT_EQ(drv->WriteInterfaceParams(19200, 10), c.Result);

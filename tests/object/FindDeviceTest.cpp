@@ -19,7 +19,7 @@
 namespace {
 
 using namespace cronal;
-using namespace cronal::testing;
+using namespace cronal::test;
 
 // A connection with a port list of the test's choosing; everything else is the real cable's.
 class TListedConnection : public ICrConnection {
@@ -95,7 +95,7 @@ protected:
         dir_ = new TempDir();
         ::setenv("CRONAL_LOG_DIR", dir_->Path().c_str(), 1);
         ::setenv("CRONAL_SETTINGS", (dir_->Path() + "/Settings.xml").c_str(), 1);
-        emulator_ = new EmulatorProcess({"--pty", "--baud", "19200", "--preset"}, dir_->Path() + "/emu.log");
+        emulator_ = new TEmulator(EKLZ_EMU_PATH, {"--pty", "--baud", "19200", "--preset"}, dir_->Path() + "/emu.log");
     }
     static void TearDownTestSuite() {
         delete emulator_;
@@ -116,10 +116,10 @@ protected:
     }
 
     static std::string Absent() { return dir_->Path() + "/no-such-port"; }
-    static std::string Emulator() { return emulator_->Address(); }
+    static std::string Emulator() { return emulator_->Where(); }
 
     static inline TempDir* dir_ = nullptr;
-    static inline EmulatorProcess* emulator_ = nullptr;
+    static inline TEmulator* emulator_ = nullptr;
     SilentPty silent_;
     LogWatch log_{dir_->Path()};
 };
@@ -217,11 +217,11 @@ TEST_F(FindDeviceTest, OverAllConnectionsNothingAnsweringRestoresTheConnectionTo
 // case searches anew from a wrong rate.
 TEST_F(FindDeviceTest, OrdinaryCommandsAfterASearchKeepTheConfiguredTimeoutsAndRetries) {
     const std::string control = dir_->Path() + "/find-retries.ctl";
-    EmulatorProcess emulator({"--pty", "--baud", "19200", "--preset", "--control", control},
+    TEmulator emulator(EKLZ_EMU_PATH, {"--pty", "--baud", "19200", "--preset", "--control", control},
                              dir_->Path() + "/emu-retries.log");
     ICrConnectionPtr cable = Listed({});
     auto drv = Create({cable});
-    drv->put_PortName(emulator.Address());
+    drv->put_PortName(emulator.Where());
     drv->put_RetryCount(3);
     drv->put_ByteTimeout(300);
 

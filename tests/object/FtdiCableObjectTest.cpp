@@ -20,7 +20,7 @@
 namespace {
 
 using namespace cronal;
-using namespace cronal::testing;
+using namespace cronal::test;
 
 // The one adapter of the fake library that has a serial number; the other is left out of lists.
 const char* const AdapterPort = "0. EKLZ FTDI Cable, №" FAKEFT_SERIAL;

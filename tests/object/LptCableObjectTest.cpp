@@ -18,13 +18,13 @@
 #include "driver/object/CronalDrv.h"
 #include "emulator/i2c/I2CBusSlave.h"
 #include "emulator/i2c/LptI2CCable.h"
-#include "tests/connections_i2c/SimulatedPort.h"
+#include "tests/support/SimulatedPort.h"
 #include "tests/object/ObjectTestUtil.h"
 
 namespace {
 
 using namespace cronal;
-using namespace cronal::testing;
+using namespace cronal::test;
 
 // An address no device on the cards answers at: a card whose device is set to it is a port
 // where nothing acknowledges.

@@ -1,4 +1,4 @@
-// Helpers for the driver object's tests: the emulator as a child process, a TCP port nobody
+// Helpers for the driver object's tests: a TCP port nobody
 // answers on, a port nobody listens on, the driver's log read back, and small file helpers.
 #pragma once
 
@@ -23,112 +23,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/common/TempDir.h"
+#include "tests/support/Emulator.h"
+#include "tests/support/TempDir.h"
 
 extern char** environ;
 
-namespace cronal::testing {
-
-#ifdef EKLZ_EMU_PATH
-// eklz-emu started with the given options; Address() is the first line it prints (a port
-// name). The emulator is stopped when the object goes, however the test ends.
-class EmulatorProcess {
-public:
-    explicit EmulatorProcess(const std::vector<std::string>& options, const std::string& logFile = "/dev/null") {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0644);
-        std::vector<std::string> args{EKLZ_EMU_PATH};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int rc = ::posix_spawn(&pid_, EKLZ_EMU_PATH, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (rc != 0) {
-            ::close(out[0]);
-            throw std::runtime_error("cannot start " EKLZ_EMU_PATH);
-        }
-        stdout_ = out[0];
-        address_ = ReadLine(10000);
-        if (address_.empty()) {
-            Stop();
-            throw std::runtime_error("eklz-emu printed no address");
-        }
-    }
-    ~EmulatorProcess() { Stop(); }
-    EmulatorProcess(const EmulatorProcess&) = delete;
-    EmulatorProcess& operator=(const EmulatorProcess&) = delete;
-
-    const std::string& Address() const { return address_; }
-
-    void Stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            for (int i = 0; i < 300; ++i) {
-                if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                    pid_ = -1;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            if (pid_ > 0) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-                pid_ = -1;
-            }
-        }
-        if (stdout_ >= 0) ::close(stdout_);
-        stdout_ = -1;
-    }
-
-private:
-    std::string ReadLine(int timeoutMs) {
-        std::string line;
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            pollfd p{stdout_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) return {};
-            char c;
-            if (::read(stdout_, &c, 1) != 1) return {};
-            if (c == '\n') return line;
-            line.push_back(c);
-        }
-    }
-
-    pid_t pid_ = -1;
-    int stdout_ = -1;
-    std::string address_;
-};
-
-// One command to a running emulator's control socket (its --control PATH); the reply line.
-inline std::string EmulatorControl(const std::string& socketPath, const std::string& command) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        throw std::runtime_error("cannot reach the emulator's control socket " + socketPath);
-    }
-    const std::string line = command + "\n";
-    if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-        ::close(fd);
-        throw std::runtime_error("cannot write to " + socketPath);
-    }
-    std::string reply;
-    char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n') reply.push_back(c);
-    ::close(fd);
-    return reply;
-}
-#endif  // EKLZ_EMU_PATH
+namespace cronal::test {
 
 // A TCP port that accepts connections (the kernel does, from its backlog) and never answers:
 // a serial line with nothing on it. Received() tells what hosts wrote to it.
@@ -249,4 +149,4 @@ struct SettingsFile {
     void Write(const std::string& path) const { WriteFile(path, Xml()); }
 };
 
-}  // namespace cronal::testing
+}  // namespace cronal::test

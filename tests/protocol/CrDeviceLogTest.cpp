@@ -11,7 +11,7 @@
 #include "common/LogFile.h"
 #include "driver/protocol/CrDevice.h"
 #include "driver/protocol/ThreadPriority.h"
-#include "tests/protocol/ScriptedConnection.h"
+#include "tests/support/ScriptedConnection.h"
 
 namespace cronal::test {
 namespace {

@@ -14,7 +14,7 @@
 #include "common/StrUtils.h"
 #include "driver/protocol/CrDevice.h"
 #include "driver/protocol/ThreadPriority.h"
-#include "tests/protocol/ScriptedConnection.h"
+#include "tests/support/ScriptedConnection.h"
 
 namespace cronal::test {
 namespace {

@@ -6,7 +6,7 @@
 #include "driver/protocol/CrStatistics.h"
 #include "driver/protocol/CronalFrame.h"
 #include "driver/protocol/ResultCodes.h"
-#include "tests/protocol/ScriptedConnection.h"
+#include "tests/support/ScriptedConnection.h"
 
 namespace cronal::test {
 namespace {

@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "../common/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "common/LogFile.h"
 #include "testprog/AppSettings.h"
 #include "testprog/FileUtils.h"
 
-using cronal::testing::ReadFile;
-using cronal::testing::TempDir;
-using cronal::testing::WriteFile;
+using cronal::test::ReadFile;
+using cronal::test::TempDir;
+using cronal::test::WriteFile;
 using cronal::tst::TAppSettings;
 
 namespace {

@@ -8,21 +8,21 @@
 #include <filesystem>
 #include <string>
 
-#include "../common/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "common/Errors.h"
 #include "testprog/CrDevice.h"
 
 using namespace cronal::tst;
 
 TEST(DriverBinding, NotRegisteredUntilTheLibraryCanBeFound) {
-    cronal::testing::TempDir dir;
+    cronal::test::TempDir dir;
     setenv("CRONAL_SETTINGS", (dir.Path() + "/Settings.xml").c_str(), 1);
     setenv("CRONAL_LOG_DIR", dir.Path().c_str(), 1);
     const std::string heading = "Драйвер ЭКЛЗ не зарегистрирован.\r\nНеобходимо установить драйвер ЭКЛЗ\r\n"
                                 "Библиотека драйвера не загружена. Места поиска: ";
     const std::string broken = dir.Path() + "/broken/libCronalDrv.so";
     std::filesystem::create_directory(dir.Path() + "/broken");
-    cronal::testing::WriteFile(broken, "not a library");
+    cronal::test::WriteFile(broken, "not a library");
     struct Case {
         std::string path;  // CRONALDRV_PATH
         std::string says;  // what the message says of that place

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "common/Errors.h"
 #include "common/LogFile.h"
 #include "common/StrUtils.h"
@@ -112,7 +112,7 @@ TEST(ClientBinding, OtherCreationErrorsPassUnchangedAndCancelNeedsNoDriver) {
 }
 
 TEST(ClientBinding, DebugLogEventsReachTheProgramLog) {
-    cronal::testing::TempDir logDir;
+    cronal::test::TempDir logDir;
     setenv("CRONAL_LOG_DIR", logDir.Path().c_str(), 1);
     cronal::Logger().SetEnabled(true);
     TFakeCronal fake;
@@ -131,7 +131,7 @@ TEST(ClientBinding, DebugLogEventsReachTheProgramLog) {
     EXPECT_EQ(fake.connectionPoint.sink, nullptr) << "unsubscribed when the client goes";
     EXPECT_EQ(fake.connectionPoint.refs, 1);
     EXPECT_EQ(fake.refs, 1);
-    std::string log = cronal::testing::ReadFile(cronal::Logger().DailyFileName());
+    std::string log = cronal::test::ReadFile(cronal::Logger().DailyFileName());
     cronal::Logger().SetEnabled(false);
     EXPECT_NE(log.find("[DEBUG] from the driver"), std::string::npos) << log;
     EXPECT_EQ(log.find("no trailing blank"), std::string::npos) << log;

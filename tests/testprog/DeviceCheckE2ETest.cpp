@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "../common/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "testprog/AppInfo.h"
 #include "testprog/CrDevice.h"
 #include "testprog/HealthReport.h"
-#include "tests/testprog/EmuProcess.h"
+#include "tests/support/Emulator.h"
+#include "tests/support/Process.h"
 
 using namespace cronal::tst;
-using tsttest::TEmuProcess;
+using cronal::test::TEmulator;
 
 namespace {
 
@@ -45,14 +46,14 @@ protected:
         return std::find(lines.begin(), lines.end(), text) != lines.end();
     }
 
-    cronal::testing::TempDir settingsDir_;
+    cronal::test::TempDir settingsDir_;
 };
 
 }  // namespace
 
 TEST_F(DeviceCheckTest, ActivatedDeviceGivesTheFullReport) {
-    TEmuProcess emu({"--preset", "--serial", "12345", "--init-time", "0"});
-    auto client = Client(emu.Port());
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--preset", "--serial", "12345", "--init-time", "0"});
+    auto client = Client(emu.Where());
     int32_t macBefore = client->LastMacNumber();
 
     TKorHealthReport report;
@@ -85,7 +86,7 @@ TEST_F(DeviceCheckTest, ActivatedDeviceGivesTheFullReport) {
     std::vector<std::string> tail = Texts(doc, deviceLines);
     ASSERT_EQ(tail.size(), 5u);
     EXPECT_EQ(tail[1], "Версия тестового ПО        :  " + MainCaption());
-    EXPECT_NE(tail[3].find(emu.Port()), std::string::npos) << tail[3];
+    EXPECT_NE(tail[3].find(emu.Where()), std::string::npos) << tail[3];
 
     // The active test leaves one more signed document.
     TKorHealthReport active;
@@ -95,8 +96,8 @@ TEST_F(DeviceCheckTest, ActivatedDeviceGivesTheFullReport) {
 }
 
 TEST_F(DeviceCheckTest, DeviceThatIsNotActivatedSkipsActivationAndActiveTest) {
-    TEmuProcess emu({"--init-time", "0"});
-    auto client = Client(emu.Port());
+    TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp, {"--init-time", "0"});
+    auto client = Client(emu.Where());
     int32_t macBefore = client->LastMacNumber();
 
     TKorHealthReport report;
@@ -117,8 +118,8 @@ TEST_F(DeviceCheckTest, DeviceThatIsNotActivatedSkipsActivationAndActiveTest) {
 TEST_F(DeviceCheckTest, NoDeviceGivesOneMessageAndNoDeviceData) {
     std::string port;
     {
-        TEmuProcess emu;  // a port that was free a moment ago and has nobody listening now
-        port = emu.Port();
+        TEmulator emu(EKLZ_EMU_PATH, TEmulator::Tcp);  // a port that was free a moment ago and has nobody listening now
+        port = emu.Where();
     }
     auto client = Client(port);
     TKorHealthReport report;

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "../common/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "common/Errors.h"
 #include "common/StrUtils.h"
 #include "testprog/DocSignature.h"
 
 using cronal::ByteString;
 using cronal::tst::TDocSignature;
-using cronal::testing::ReadFile;
-using cronal::testing::TempDir;
-using cronal::testing::WriteFile;
+using cronal::test::ReadFile;
+using cronal::test::TempDir;
+using cronal::test::WriteFile;
 
 namespace {
 

@@ -224,7 +224,7 @@ TEST_F(GuiTest, TapeOfAllDaysIsReadAndSaved) {
     saveFileName = dir_.Path() + "/tape.log";
     Click(tape, "Сохранить...");
     EXPECT_EQ(saveSuffix, "log");
-    EXPECT_EQ(cronal::testing::ReadFile(saveFileName), editor->toPlainText().toStdString() + "\n");
+    EXPECT_EQ(cronal::test::ReadFile(saveFileName), editor->toPlainText().toStdString() + "\n");
 }
 
 TEST_F(GuiTest, StopEndsTheTapeBetweenLinesAndClosesTheReadOut) {
@@ -446,7 +446,7 @@ TEST_F(GuiTest, ConnectionTextIsReadEachTimeThePageIsShown) {
     OpenMain();
     TAppPage* link = Select("Проверка связи");
     auto* text = Field<QLabel>(link, "lblConnection");
-    EXPECT_TRUE(text->text().contains(QString::fromStdString(emu.Port()))) << text->text().toStdString();
+    EXPECT_TRUE(text->text().contains(QString::fromStdString(emu.Where()))) << text->text().toStdString();
 
     Device()->SetPortName("tcp://127.0.0.1:9");
     Select("Состояние");

@@ -176,7 +176,7 @@ TEST_P(DeviceCheck, ReportLinesAndFontsFollowTheDevice) {
     const CheckCase& c = GetParam();
     bool none = c.emu == std::vector<std::string>{"none"};
     bool silent = c.emu == std::vector<std::string>{"silent"};
-    std::unique_ptr<tsttest::TEmuProcess> stopped;
+    std::unique_ptr<cronal::test::TEmulator> stopped;
     StartEmu(none || silent ? std::vector<std::string>{"--preset"} : c.emu);
     OpenMain();
     if (silent) {
@@ -187,9 +187,9 @@ TEST_P(DeviceCheck, ReportLinesAndFontsFollowTheDevice) {
     }
     if (none) {
         // A port where nothing listens any more.
-        stopped = std::make_unique<tsttest::TEmuProcess>();
+        stopped = std::make_unique<cronal::test::TEmulator>(EKLZ_EMU_PATH, cronal::test::TEmulator::Tcp);
         stopped->Stop();
-        Device()->SetPortName(stopped->Port());
+        Device()->SetPortName(stopped->Where());
     }
     TfmDeviceTest* page = Page();
     ASSERT_NE(page, nullptr);
@@ -465,7 +465,7 @@ for r in rows:
     };
     for (const char* suffix : {".csv", ".html"}) {
         SCOPED_TRACE(suffix);
-        tsttest::TRunResult r = tsttest::RunProgram({PYTHON3_PATH, script, base + suffix});
+        cronal::test::TRunResult r = cronal::test::RunProgram({PYTHON3_PATH, script, base + suffix});
         ASSERT_EQ(r.ExitCode, 0) << r.Err;
         std::vector<std::string> lines;
         std::istringstream in(r.Out);

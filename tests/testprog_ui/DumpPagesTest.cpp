@@ -21,8 +21,8 @@
 #include "testprog/ui/fmuMemReport.h"
 
 using namespace guitest;
-using cronal::testing::ReadFile;
-using cronal::testing::WriteFile;
+using cronal::test::ReadFile;
+using cronal::test::WriteFile;
 
 namespace {
 

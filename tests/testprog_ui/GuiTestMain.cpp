@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/common/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "testprog/ui/EventLoopSync.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    cronal::testing::TempDir home;
+    cronal::test::TempDir home;
     const std::string dir = home.Path();
     std::filesystem::create_directories(dir + "/config");
     std::filesystem::create_directories(dir + "/runtime");

@@ -31,8 +31,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/TempDir.h"
-#include "tests/testprog/EmuProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Emulator.h"
+#include "tests/support/Process.h"
 #include "testprog/AppSettings.h"
 #include "testprog/GlobalDevice.h"
 #include "testprog/PageLock.h"
@@ -93,14 +94,14 @@ protected:
     }
 
     // The emulator with a control socket (and the options given).
-    tsttest::TEmuProcess& StartEmu(std::vector<std::string> extra = {"--preset"}) {
+    cronal::test::TEmulator& StartEmu(std::vector<std::string> extra = {"--preset"}) {
         extra.insert(extra.end(), {"--control", ControlPath(), "--init-time", "0"});
-        emu_ = std::make_unique<tsttest::TEmuProcess>(extra);
+        emu_ = std::make_unique<cronal::test::TEmulator>(EKLZ_EMU_PATH, cronal::test::TEmulator::Tcp, extra);
         return *emu_;
     }
     std::string ControlPath() const { return dir_.Path() + "/emu.ctl"; }
     std::string Control(const std::string& command) {
-        return tsttest::RunProgram({EKLZ_EMU_PATH, "--send", ControlPath(), command}).Out;
+        return cronal::test::RunProgram({EKLZ_EMU_PATH, "--send", ControlPath(), command}).Out;
     }
     // Frames the emulator took, per command code ("06" -> 1); from "counters".
     std::map<std::string, int> Frames() {
@@ -120,7 +121,7 @@ protected:
         main_ = std::make_unique<TfmMain>();
         main_->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(main_.get()));
-        if (emu_) Device()->SetPortName(emu_->Port());
+        if (emu_) Device()->SetPortName(emu_->Where());
         return *main_;
     }
     void CloseMain() { main_.reset(); }
@@ -188,10 +189,10 @@ protected:
     bool confirmAnswer = true;
     std::string saveFileName;            // the file "chosen" in the save dialog
     std::string saveSuffix;
-    cronal::testing::TempDir dir_;
+    cronal::test::TempDir dir_;
 
 private:
-    std::unique_ptr<tsttest::TEmuProcess> emu_;
+    std::unique_ptr<cronal::test::TEmulator> emu_;
     std::unique_ptr<TfmMain> main_;
 };
 

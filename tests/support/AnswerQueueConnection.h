@@ -16,7 +16,7 @@
 
 namespace cronal::test {
 
-class TScriptedConnection : public ICrConnection {
+class TAnswerQueueConnection : public ICrConnection {
 public:
     std::vector<ByteString> Frames;  // frames written, in order
     std::vector<int32_t> Modes;      // the Mode of each command
@@ -78,13 +78,13 @@ private:
 
 // An engine whose current connection is a scripted one; one write attempt and no
 // re-requests, so each command takes exactly one scripted answer.
-struct TScriptedDevice {
-    std::shared_ptr<TScriptedConnection> Link = std::make_shared<TScriptedConnection>();
+struct TAnswerQueueDevice {
+    std::shared_ptr<TAnswerQueueConnection> Link = std::make_shared<TAnswerQueueConnection>();
     std::unique_ptr<TCrDevice> Device;
 
-    TScriptedDevice() {
+    TAnswerQueueDevice() {
         std::vector<ICrConnectionPtr> connections{Link};
-        for (int i = 1; i < ConnectionCount; ++i) connections.push_back(std::make_shared<TScriptedConnection>());
+        for (int i = 1; i < ConnectionCount; ++i) connections.push_back(std::make_shared<TAnswerQueueConnection>());
         Device = std::make_unique<TCrDevice>(connections);
         Device->SetRetryCount(1);
     }

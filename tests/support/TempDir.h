@@ -1,4 +1,5 @@
-// A fresh temporary folder for one test, removed with everything in it when the test ends.
+// A fresh temporary folder for one test or benchmark, removed with everything in it when the
+// object goes; and the small whole-file helpers the tests use on the files in it.
 #pragma once
 
 #include <cstdlib>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace cronal::testing {
+namespace cronal::test {
 
 class TempDir {
 public:
@@ -53,4 +54,4 @@ inline std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
-}  // namespace cronal::testing
+}  // namespace cronal::test
