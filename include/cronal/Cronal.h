@@ -393,7 +393,7 @@ public:
     virtual bool get_CapBaudRate() = 0;                           // 119
     // Whether the current connection has a signal delay (the I2C cables).
     virtual bool get_CapSignalDelay() = 0;                        // 120
-    // Kept and saved in the settings file; no exchange uses it.
+    // Kept in memory only: SaveParams writes the default 1 in its place, LoadParams leaves it; no exchange uses it.
     virtual int32_t get_CommandTimeout() = 0;                     // 121
     virtual void put_CommandTimeout(int32_t value) = 0;
     // The current connection: 0 RS-232, 1 LPT I2C, 2 RS-232 ISP, 3 FTDI RS-232, 4 FTDI I2C.
