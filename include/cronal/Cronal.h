@@ -293,7 +293,7 @@ public:
     virtual int32_t ReadStatus1() = 0;                                                                    // 72
     // Reads the current day: DayNumber and SaleTotal, BuyTotal, RetSaleTotal, RetBuyTotal (roubles).
     virtual int32_t ReadStatus2() = 0;                                                                    // 73
-    // Reads on (the next part of what is being read): the device's bytes, unconverted, into FragmentText.
+    // Reads on (what follows of the answer being read): the device's bytes, unconverted, into FragmentText.
     virtual int32_t ReadTextLine() = 0;                                                                   // 74
     // Reads the EKLZ version text into DeviceVersion.
     virtual int32_t ReadVersion() = 0;                                                                    // 75
