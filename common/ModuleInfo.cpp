@@ -14,18 +14,7 @@
 #include <sstream>
 #include <vector>
 
-#ifndef CRONAL_VERSION_MAJOR
-#define CRONAL_VERSION_MAJOR 0
-#endif
-#ifndef CRONAL_VERSION_MINOR
-#define CRONAL_VERSION_MINOR 0
-#endif
-#ifndef CRONAL_VERSION_PATCH
-#define CRONAL_VERSION_PATCH 0
-#endif
-#ifndef CRONAL_VERSION_TWEAK
-#define CRONAL_VERSION_TWEAK 0
-#endif
+#include "CronalVersion.h"
 
 namespace cronal {
 

@@ -9,6 +9,8 @@
 
 #include "tests/support/TempDir.h"
 
+#include "CronalVersion.h"
+
 namespace cronal {
 namespace {
 

@@ -10,6 +10,8 @@
 #include "driver/ui/PropertyFrame.h"
 #include "tests/driver_ui/UiTestUtil.h"
 
+#include "CronalVersion.h"
+
 namespace {
 
 using namespace cronal;

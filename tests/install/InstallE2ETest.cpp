@@ -12,6 +12,8 @@
 #include "tests/support/Emulator.h"
 #include "tests/support/Process.h"
 
+#include "CronalVersion.h"
+
 using cronal::test::ReadFile;
 using cronal::test::TempDir;
 using cronal::test::WriteFile;
@@ -96,7 +98,7 @@ TEST_F(InstallTest, TheLayoutHasEveryFile) {
 TEST_F(InstallTest, TheInstalledCronalRunsAgainstTheEmulatorAndNeverWritesIntoTheInstallation) {
     TRunResult r = Installed({"--version"});
     EXPECT_EQ(r.ExitCode, 0) << Describe(r);
-    EXPECT_EQ(r.Out, "cronal " CRONAL_VERSION "\n");
+    EXPECT_EQ(r.Out, "cronal " CRONAL_VERSION_TEXT "\n");
 
     r = Installed({"--help"});
     EXPECT_EQ(r.ExitCode, 0) << Describe(r);
