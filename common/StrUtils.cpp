@@ -60,20 +60,31 @@ std::string TrimBlanks(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-std::vector<std::string> SplitCrLf(const std::string& text) {
+std::vector<std::string> SplitLines(const std::string& text, TLineBreak breaks) {
     std::vector<std::string> lines;
     size_t start = 0;
-    while (start < text.size()) {
-        size_t pos = text.find("\r\n", start);
-        if (pos == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        size_t length = 0;  // of the break at i, 0 when none
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            length = 2;
+        } else if ((c == '\n' && breaks != TLineBreak::CrLf) || (c == '\r' && breaks == TLineBreak::Any)) {
+            length = 1;
         }
-        lines.push_back(text.substr(start, pos - start));
-        start = pos + 2;
+        if (length == 0) {
+            ++i;
+            continue;
+        }
+        lines.push_back(text.substr(start, i - start));
+        i += length;
+        start = i;
     }
+    if (start < text.size()) lines.push_back(text.substr(start));
     return lines;
 }
+
+std::vector<std::string> SplitCrLf(const std::string& text) { return SplitLines(text, TLineBreak::CrLf); }
 
 std::string BoolTo01(bool value) { return value ? "1" : "0"; }
 

@@ -15,6 +15,12 @@ namespace cronal {
 
 std::string Trim(const std::string& s);        // blanks and control characters off both ends
 std::string TrimBlanks(const std::string& s);  // blanks off both ends
+// What ends a line for SplitLines: CR LF only; CR LF or a lone LF; or CR LF, a lone CR or a lone LF.
+// A CR LF is always one break. A character that does not end a line stays in it.
+enum class TLineBreak { CrLf, CrLfOrLf, Any };
+// The lines of a text; empty lines inside are kept, and a break at the very end does not start
+// another line.
+std::vector<std::string> SplitLines(const std::string& text, TLineBreak breaks);
 // Lines separated by CR LF; a CR LF at the very end does not start another line.
 std::vector<std::string> SplitCrLf(const std::string& text);
 std::string BoolTo01(bool value);

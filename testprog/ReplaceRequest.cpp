@@ -84,24 +84,6 @@ std::vector<TRequestEntry> RequestEntries(const TReplaceRequest& r, const std::s
 
 namespace {
 
-// The lines of a value, whether they end in CR LF or LF; a line end at the very end starts no line.
-std::vector<std::string> ValueLines(const std::string& value) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (size_t i = 0; i < value.size(); ++i) {
-        char c = value[i];
-        if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') continue;
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
-
 std::string CsvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string out = "\"";
@@ -150,7 +132,7 @@ std::vector<std::string> RequestLines(const TReplaceRequest& request, const std:
 std::string RequestText(const std::vector<TRequestEntry>& entries) {
     std::string out;
     for (const TRequestEntry& e : entries) {
-        std::vector<std::string> lines = ValueLines(e.Value);
+        std::vector<std::string> lines = SplitLines(e.Value, TLineBreak::CrLfOrLf);
         if (lines.size() <= 1) {
             out += e.Label + " " + (lines.empty() ? std::string() : lines[0]) + "\n";
             continue;

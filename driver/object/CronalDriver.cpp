@@ -19,18 +19,6 @@ namespace {
 constexpr const char* NoErrorsText = "Ошибок нет";
 constexpr const char* BannerTitle = "ВЕЛТА-К: Драйвер ЭКЛЗ";
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 TCrActivation MakeActivation(const std::string& date, uint64_t ecrSerial, uint64_t ecrTaxID, uint64_t ecrRegID,
                              int32_t dayNumber, int32_t textLength, const std::string& ecrName) {
     TCrActivation a;
@@ -649,7 +637,8 @@ bool TCronalDriver::TryRates() {
 
 bool TCronalDriver::VisitConnection(int32_t findParams) {
     if ((findParams & FindAllPorts) == 0) return TryRates();
-    for (const std::string& name : SplitLines(device_->Connection()->GetPortNames())) {
+    for (const std::string& name : SplitLines(device_->Connection()->GetPortNames(), TLineBreak::Any)) {
+        if (name.empty()) continue;
         device_->SetPortName(name);
         if (TryRates()) return true;
     }

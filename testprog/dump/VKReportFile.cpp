@@ -12,24 +12,6 @@ namespace cronal::tst {
 
 namespace {
 
-// Lines ended by CR LF, CR or LF; a last line without end counts too.
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(line);
-            line.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
-
 // The byte offset of the character after the first `count` UTF-8 characters (or the end).
 size_t SkipChars(const std::string& text, size_t count) {
     size_t pos = 0;
@@ -43,7 +25,7 @@ size_t SkipChars(const std::string& text, size_t count) {
 }  // namespace
 
 std::string TVKReportFile::CheckReportText(const std::string& content) {
-    std::vector<std::string> lines = SplitLines(content);
+    std::vector<std::string> lines = SplitLines(content, TLineBreak::Any);
     if (lines.empty()) throw Exception("Файл пустой");
     ByteString signature;
     std::string text;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+#include <vector>
 
 #include "common/Errors.h"
 
@@ -21,6 +23,37 @@ std::string ErrorOf(Fn fn) {
         return e.what();
     }
     return "<no error>";
+}
+
+// Each kind of line break on the same texts: a CR LF is one break whatever the kind, empty lines
+// inside are kept, and a break at the very end starts no line.
+TEST(StrUtilsTest, SplitLinesByTheirBreaks) {
+    using V = std::vector<std::string>;
+    struct TCase {
+        std::string Text;
+        V CrLf, CrLfOrLf, Any;
+    };
+    const TCase cases[] = {
+        {"", {}, {}, {}},
+        {"a", {"a"}, {"a"}, {"a"}},
+        {"a\r\nb", {"a", "b"}, {"a", "b"}, {"a", "b"}},
+        {"a\r\n", {"a"}, {"a"}, {"a"}},
+        {"\r\n", {""}, {""}, {""}},
+        {"a\r\n\r\nb", {"a", "", "b"}, {"a", "", "b"}, {"a", "", "b"}},
+        {"a\nb", {"a\nb"}, {"a", "b"}, {"a", "b"}},
+        {"a\rb", {"a\rb"}, {"a\rb"}, {"a", "b"}},
+        {"a\r", {"a\r"}, {"a\r"}, {"a"}},
+        {"a\n\n", {"a\n\n"}, {"a", ""}, {"a", ""}},
+        {"\r\r\n", {"\r"}, {"\r"}, {"", ""}},
+        {"a\n\rb", {"a\n\rb"}, {"a", "\rb"}, {"a", "", "b"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Text));
+        EXPECT_EQ(SplitLines(c.Text, TLineBreak::CrLf), c.CrLf);
+        EXPECT_EQ(SplitCrLf(c.Text), c.CrLf);
+        EXPECT_EQ(SplitLines(c.Text, TLineBreak::CrLfOrLf), c.CrLfOrLf);
+        EXPECT_EQ(SplitLines(c.Text, TLineBreak::Any), c.Any);
+    }
 }
 
 TEST(StrUtilsTest, TextPadding) {
