@@ -407,6 +407,9 @@ TEST_F(GeneratorTest, TwoReceiptsForThreeDaysEndDone) {
     SetSpin(page, "seReceiptCount", 2);
     SetSpin(page, "seDayCount", 3);
     ASSERT_EQ(Control("counters reset").substr(0, 2), "OK");
+    // The first answers come late, so that the run cannot be over before the page is asked, however
+    // long this thread waits for a core on a loaded machine.
+    ASSERT_EQ(Control("fault delay:500:3").substr(0, 2), "OK");
     QTest::mouseClick(Button(page, "Выполнить"), Qt::LeftButton);
     EXPECT_TRUE(page->JobRunning());
     ASSERT_TRUE(WaitUntil([page] { return !page->JobRunning(); }, 120000));
